@@ -1,0 +1,36 @@
+# Shared by ./run and ./test: makes sure the Debian packages the project needs are installed.
+# Usage: . scripts/deps.sh; vorlin_need_packages PKG...
+
+vorlin_missing_packages() {
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+vorlin_need_packages() {
+    local missing
+    missing=$(vorlin_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Vorlin needs these Debian packages, which are not installed:" >&2
+        echo "    sudo apt-get install -y $missing" >&2
+        echo "Run that line, then start this command again." >&2
+        exit 1
+    fi
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq || { echo "apt-get update failed" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null ||
+        { echo "apt-get install $missing failed" >&2; exit 1; }
+}
+
+# What building the program needs.
+VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core"
+# What the tests and benchmarks need on top: a real X server with a window manager,
+# PDF inspection for the printing tests, Google Benchmark.
+VORLIN_TEST_PACKAGES="xvfb xauth openbox x11-utils poppler-utils libbenchmark-dev perl python3 procps util-linux"

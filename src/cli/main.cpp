@@ -1,0 +1,161 @@
+// vorlin-strip: writes each file's text without its tags to standard output, exactly the
+// bytes the Vorlin window would show for it, with no length limit and in small memory.
+
+#include "text/Error.h"
+#include "text/TagStripper.h"
+#include "text/TextLoader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *Program = "vorlin-strip";
+constexpr std::size_t ChunkSize = 64 * 1024;
+
+void writeAll(std::string_view bytes)
+{
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw vorlin::Error(std::string("standard output: ") + std::strerror(errno));
+        }
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+// Loads and strips piece by piece; the output buffer is reused.
+template <typename Reader> void stripStream(Reader &&readSome)
+{
+    vorlin::TagStripper stripper;
+    std::string loaded, kept;
+    bool more = true;
+    while (more) {
+        loaded.clear();
+        more = readSome(loaded);
+        kept.clear();
+        stripper.feed(loaded, kept);
+        writeAll(kept);
+    }
+}
+
+void stripStandardInput()
+{
+    vorlin::LineEndNormalizer lines;
+    std::string buffer(ChunkSize, '\0');
+    bool ended = false;
+    stripStream([&](std::string &out) {
+        if (ended)
+            return false;
+        ssize_t n;
+        do {
+            n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throw vorlin::Error(std::string("read error: ") + std::strerror(errno));
+        if (n == 0) {
+            lines.finish(out);
+            ended = true;
+            return false;
+        }
+        if (!lines.feed(std::string_view(buffer.data(), size_t(n)), out))
+            ended = true;
+        return !ended;
+    });
+}
+
+void stripFile(const std::string &name)
+{
+    vorlin::TextFileReader reader(name);
+    if (!reader.exists()) {
+        struct stat st {};
+        const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
+    }
+    stripStream([&](std::string &out) { return reader.readSome(out); });
+}
+
+void printHelp()
+{
+    std::fputs("Usage: vorlin-strip [FILE]...\n"
+               "Write the text of each FILE without its tags to standard output.\n"
+               "\n"
+               "A tag is everything from a '<' to the next '>'. Lines end in CR LF, as\n"
+               "Vorlin shows and saves them; a byte 26 (Ctrl-Z) ends a file; no character\n"
+               "set is decoded. With no FILE, or when FILE is -, read standard input.\n"
+               "\n"
+               "      --help     display this help and exit\n"
+               "      --version  output version information and exit\n"
+               "\n"
+               "Exit status is 0 when every FILE was converted, 1 when one could not be read.\n",
+               stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool optionsEnded = false;
+    int files = 0;
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg == "--help") {
+            printHelp();
+            return 0;
+        }
+        if (!optionsEnded && arg == "--version") {
+            std::puts("vorlin-strip 1.0");
+            return 0;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", Program,
+                         arg.c_str(), Program);
+            return 2;
+        }
+    }
+    optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        ++files;
+        try {
+            if (arg == "-")
+                stripStandardInput();
+            else
+                stripFile(arg);
+        } catch (const vorlin::Error &e) {
+            std::fprintf(stderr, "%s: %s: %s\n", Program, arg == "-" ? "-" : arg.c_str(),
+                         e.what());
+            status = 1;
+            if (std::string_view(e.what()).rfind("standard output", 0) == 0)
+                return 1;
+        }
+    }
+    if (files == 0) {
+        try {
+            stripStandardInput();
+        } catch (const vorlin::Error &e) {
+            std::fprintf(stderr, "%s: -: %s\n", Program, e.what());
+            status = 1;
+        }
+    }
+    return status;
+}

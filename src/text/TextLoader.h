@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorlin {
+
+// The longest loaded text (as read, before stripping) that the window accepts.
+inline constexpr std::size_t MaxTextLength = 20000;
+
+// Turns a file's bytes into the loaded text, line by line: a line ends at a CR, which
+// swallows a LF that follows it directly; a lone LF is an ordinary byte of its line;
+// byte 26 (Ctrl-Z) is the end of the file. Every line read is given back followed by
+// CR LF, so a file with CR LF line ends comes back byte for byte, plus a CR LF after
+// a last line that has none.
+//
+// Bytes may arrive in pieces of any size; the result is the same as for one piece.
+class LineEndNormalizer
+{
+public:
+    // Appends the text for `in` to `out`. Returns false once byte 26 has been met:
+    // nothing after it belongs to the file.
+    bool feed(std::string_view in, std::string &out);
+    // Ends the last line when the file did not end one.
+    void finish(std::string &out);
+    bool ended() const { return m_ended; }
+
+private:
+    bool m_atLineStart = true;
+    bool m_afterCr = false;
+    bool m_ended = false;
+};
+
+// A file opened for reading as text. A missing name, an empty name and a directory
+// count as no file; a file that exists but cannot be opened or read raises vorlin::Error
+// with the input/output error's message.
+class TextFileReader
+{
+public:
+    explicit TextFileReader(const std::string &path);
+    ~TextFileReader();
+    TextFileReader(const TextFileReader &) = delete;
+    TextFileReader &operator=(const TextFileReader &) = delete;
+
+    bool exists() const { return m_fd >= 0; }
+    // Appends the next piece of the loaded text to `out`; returns false when the whole
+    // text has been given.
+    bool readSome(std::string &out);
+
+private:
+    int m_fd = -1;
+    bool m_done = false;
+    LineEndNormalizer m_lines;
+    std::string m_buffer;
+};
+
+// The whole file as one text with CR LF line ends, or the empty text when no file of
+// that name exists.
+std::string getFile(const std::string &path);
+
+// The loaded text when it holds at most `maxLength` characters. A longer file is
+// refused after reading just past the limit, so a huge file or an endless device costs
+// no more than a small one.
+struct LimitedText
+{
+    std::string text;
+    bool tooBig = false;
+};
+LimitedText getFileUpTo(const std::string &path, std::size_t maxLength);
+
+} // namespace vorlin

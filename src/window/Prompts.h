@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QPoint>
+#include <QString>
+
+#include <optional>
+
+class QDialog;
+class QPrinter;
+class QWidget;
+
+// Every modal interaction of the main window goes through this interface, so that the
+// commands can be driven by a script in tests while the real program shows Qt's dialogs.
+//
+// Placement: a box whose top-left corner is given is put there, except that a negative
+// coordinate is not applied and the box stays centred on the screen along that axis.
+class Prompts
+{
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~Prompts() = default;
+
+    // Question icon, caption "Confirm", Yes (default), No, Cancel (Escape).
+    virtual Answer askToSave(QWidget *parent, const QString &message, QPoint topLeft) = 0;
+    // No icon, OK only.
+    virtual void showMessage(QWidget *parent, const QString &caption, const QString &message,
+                             QPoint topLeft) = 0;
+    // A platform error: stop icon, OK only, centred.
+    virtual void showError(QWidget *parent, const QString &caption, const QString &message) = 0;
+    // The file-open dialog; `filter` is in the "description|pattern|..." form. Nothing
+    // when the user cancels. The chosen file need not exist.
+    virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter) = 0;
+    // The file-save dialog: asks before replacing a file and adds no extension.
+    virtual std::optional<QString> saveFileName(QWidget *parent, const QString &title,
+                                                const QString &filter,
+                                                const QString &proposedName) = 0;
+    virtual std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) = 0;
+    // The print dialog set up on `printer`; false when the user cancels.
+    virtual bool setUpPrinter(QWidget *parent, QPrinter &printer) = 0;
+    // Shows one of the program's own dialogs modally and returns when it has closed.
+    virtual void showModal(QDialog &dialog) = 0;
+};

@@ -1,0 +1,255 @@
+#include "window/Unit1.h"
+
+#include "text/Error.h"
+#include "text/TagStripper.h"
+#include "text/TextLoader.h"
+#include "window/AppTitle.h"
+#include "window/ByteTextEdit.h"
+#include "window/Prompts.h"
+#include "window/ToolbarIcons.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+const QString TMainForm::OpenFilter = QStringLiteral(
+    "HTM file    (*.htm)|*.htm|HTML file  (*.html)|*.html|Text file       (*.txt)|*.txt|"
+    "Any file          (*.*)|*.*");
+
+namespace {
+constexpr int DesignLeft = 201;
+constexpr int DesignTop = 108;
+constexpr int DesignWidth = 544;
+constexpr int DesignHeight = 375;
+constexpr int StatusPanelWidth = 400;
+constexpr QSize SpeedButtonSize(25, 22);
+} // namespace
+
+TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m_prompts(prompts)
+{
+    setWindowTitle(QStringLiteral("Vorlin"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    createMenus();
+    createToolBar();
+    createTextArea();
+    createStatusBar();
+    setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::createMenus()
+{
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    Open1 = File1->addAction(QStringLiteral("&Open..."));
+    Save1 = File1->addAction(QStringLiteral("Save &As..."));
+    N1 = File1->addSeparator();
+    print1 = File1->addAction(QStringLiteral("&Print..."));
+    N2 = File1->addSeparator();
+    Exit1 = File1->addAction(QStringLiteral("E&xit"));
+    connect(File1, &QMenu::aboutToShow, this, [this] { runGuarded([this] { File1Click(); }); });
+
+    Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Cut1 = Edit1->addAction(QStringLiteral("Cu&t"));
+    Cut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    Copy1 = Edit1->addAction(QStringLiteral("&Copy"));
+    Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    Paste1 = Edit1->addAction(QStringLiteral("&Paste"));
+    Paste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    Delete1 = Edit1->addAction(QStringLiteral("&Delete"));
+    Delete1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    N3 = Edit1->addSeparator();
+    SelectAll1 = Edit1->addAction(QStringLiteral("Select All"));
+
+    Tools1 = menuBar()->addMenu(QStringLiteral("&Options"));
+    Font1 = Tools1->addAction(QStringLiteral("&Font..."));
+    N4 = Tools1->addSeparator();
+    ClassicToolbar1 = Tools1->addAction(QStringLiteral("'Classic'  Toolbar"));
+    ClassicToolbar1->setCheckable(true);
+    connectCommand(ClassicToolbar1, &TMainForm::ClassicToolbar1Click);
+
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    About1 = Help1->addAction(QStringLiteral("&About..."));
+}
+
+void TMainForm::connectCommand(QAction *action, void (TMainForm::*handler)())
+{
+    connect(action, &QAction::triggered, this,
+            [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+}
+
+QToolButton *TMainForm::addSpeedButton(const QString &hint, const QIcon &icon, QAction *action)
+{
+    auto *button = new QToolButton(ToolBar1);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(SpeedButtonSize);
+    button->setFocusPolicy(Qt::NoFocus);
+    // A button performs its menu item's click; a disabled item does nothing.
+    connect(button, &QToolButton::clicked, action, [action] { action->trigger(); });
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TMainForm::createToolBar()
+{
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->toggleViewAction()->setEnabled(false);
+    SpeedButton1 = addSpeedButton(QStringLiteral("Open New File"), toolbarIcon(ToolbarGlyph::Open),
+                                  Open1);
+    SpeedButton2 =
+        addSpeedButton(QStringLiteral("Save File"), toolbarIcon(ToolbarGlyph::Save), Save1);
+    SpeedButton2->setEnabled(false);
+    SpeedButton3 =
+        addSpeedButton(QStringLiteral("Print File"), toolbarIcon(ToolbarGlyph::Print), print1);
+    Panel4 = new QFrame(ToolBar1);
+    Panel4->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    Panel4->setLineWidth(1);
+    Panel4->setFixedSize(2, SpeedButtonSize.height());
+    ToolBar1->addWidget(Panel4);
+    SpeedButton4 = addSpeedButton(QStringLiteral("Close Vorlin"), toolbarIcon(ToolbarGlyph::Close),
+                                  Exit1);
+}
+
+void TMainForm::createTextArea()
+{
+    Memo1 = new ByteTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setBytes("Memo1");
+    setCentralWidget(Memo1);
+    connect(Memo1, &QPlainTextEdit::textChanged, this,
+            [this] { runGuarded([this] { File1Click(); }); });
+}
+
+void TMainForm::createStatusBar()
+{
+    StatusBar1Panel = new QLabel(this);
+    StatusBar1Panel->setFixedWidth(StatusPanelWidth);
+    StatusBar1Panel->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(StatusBar1Panel);
+}
+
+void TMainForm::FormCreate()
+{
+    AppHandle = window();
+    readSettings();
+    TooBigMessage = QStringLiteral("Sorry, the file is too big!");
+    // The command inverts the style again and applies it: the net effect is the style read.
+    FlatToolbar = !FlatToolbar;
+    ClassicToolbar1Click();
+    FileSaved = false;
+    takeCommandLineFile();
+    loadDocument(CurrentFile);
+}
+
+void TMainForm::readSettings()
+{
+    // The values a missing settings file gives.
+    setBounds(20, 50, 580, 370);
+    QFont font = Memo1->font();
+    font.setFamily(QStringLiteral("Courier New"));
+    font.setPointSize(9);
+    font.setStyleHint(QFont::TypeWriter);
+    Memo1->setFont(font);
+    FlatToolbar = false;
+}
+
+void TMainForm::takeCommandLineFile()
+{
+    CurrentFile.clear();
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].isEmpty()) {
+            CurrentFile = arguments[i];
+            break;
+        }
+    }
+    showCurrentFile();
+}
+
+void TMainForm::showCurrentFile()
+{
+    StatusBar1Panel->setText(CurrentFile);
+}
+
+std::string TMainForm::GetFile(const QString &fileName)
+{
+    return vorlin::getFile(QFile::encodeName(fileName).toStdString());
+}
+
+std::string TMainForm::Strip(const std::string &text)
+{
+    return vorlin::strip(text);
+}
+
+void TMainForm::loadDocument(const QString &fileName)
+{
+    // Only whether the text is longer than the limit matters, so a huge file is refused
+    // after reading just past the limit.
+    const vorlin::LimitedText loaded =
+        vorlin::getFileUpTo(QFile::encodeName(fileName).toStdString(), vorlin::MaxTextLength);
+    if (loaded.tooBig)
+        SizeError();
+    else
+        Memo1->setBytes(Strip(loaded.text));
+}
+
+QPoint TMainForm::messagePosition(int dx, int dy) const
+{
+    return QPoint(Left() + Width() / 2 - dx, Top() + Height() / 2 - dy);
+}
+
+void TMainForm::SizeError()
+{
+    m_prompts.showMessage(this, applicationTitle(QCoreApplication::applicationFilePath()),
+                          TooBigMessage, messagePosition(50, 30));
+}
+
+int TMainForm::lineCount() const
+{
+    return Memo1->lineCount();
+}
+
+void TMainForm::File1Click()
+{
+    const bool hasText = lineCount() > 0;
+    Save1->setEnabled(hasText);
+    print1->setEnabled(hasText);
+    SpeedButton2->setEnabled(hasText);
+    SpeedButton3->setEnabled(hasText);
+}
+
+void TMainForm::ClassicToolbar1Click()
+{
+    FlatToolbar = !FlatToolbar;
+    ClassicToolbar1->setChecked(!FlatToolbar);
+    for (QToolButton *button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
+        button->setAutoRaise(FlatToolbar);
+}
+
+void TMainForm::runGuarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMainForm::showError(const QString &message)
+{
+    m_prompts.showError(isVisible() ? this : nullptr,
+                        applicationTitle(QCoreApplication::applicationFilePath()),
+                        errorBoxText(message));
+}

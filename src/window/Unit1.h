@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class ByteTextEdit;
+class Prompts;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QToolButton;
+
+// The main window: the text area between a toolbar and a status bar, the menus, and the
+// state of the document it shows.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(Prompts &prompts, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Start-up, run once after construction and before the window is first shown.
+    void FormCreate();
+    // A start that handed its file to a running window ends instead of showing this one.
+    bool terminateRequested() const { return m_terminateRequested; }
+
+    // Reading and stripping; neither uses the window's state.
+    static std::string GetFile(const QString &fileName);
+    static std::string Strip(const std::string &text);
+
+    // The load sequence: the file's text without its tags replaces the text area's
+    // content, or the too-big message is shown and the text area keeps what it held.
+    void loadDocument(const QString &fileName);
+    void SizeError();
+
+    // The window's outer bounds (frame included), in screen pixels.
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void setBounds(int left, int top, int width, int height);
+
+    // Lines of the text area as shown.
+    int lineCount() const;
+    void showCurrentFile();
+
+    // Menus and their commands.
+    void File1Click();
+    void ClassicToolbar1Click();
+
+    // Runs a command from the event loop: an error it raises is shown in the error box
+    // and the program carries on.
+    void runGuarded(const std::function<void()> &command);
+    void showError(const QString &message);
+
+    QMenu *File1 = nullptr;
+    QAction *Open1 = nullptr;
+    QAction *Save1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *print1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *Exit1 = nullptr;
+    QMenu *Edit1 = nullptr;
+    QAction *Cut1 = nullptr;
+    QAction *Copy1 = nullptr;
+    QAction *Paste1 = nullptr;
+    QAction *Delete1 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *SelectAll1 = nullptr;
+    QMenu *Tools1 = nullptr;
+    QAction *Font1 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *ClassicToolbar1 = nullptr;
+    QMenu *Help1 = nullptr;
+    QAction *About1 = nullptr;
+
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *SpeedButton3 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QToolButton *SpeedButton4 = nullptr;
+
+    ByteTextEdit *Memo1 = nullptr;
+    QLabel *StatusBar1Panel = nullptr;
+
+    QString CurrentFile;
+    bool FileSaved = false;
+    bool FlatToolbar = false;
+    QString IniPath;
+    QString TooBigMessage;
+    QWidget *AppHandle = nullptr;
+    const QString HandoffKey;
+
+    static const QString OpenFilter;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createMenus();
+    void createToolBar();
+    void createTextArea();
+    void createStatusBar();
+    void connectCommand(QAction *action, void (TMainForm::*handler)());
+    QToolButton *addSpeedButton(const QString &hint, const QIcon &icon, QAction *action);
+    void readSettings();
+    void takeCommandLineFile();
+    QPoint messagePosition(int dx, int dy) const;
+
+    Prompts &m_prompts;
+    QRect m_bounds;
+    bool m_terminateRequested = false;
+};
