@@ -1,0 +1,136 @@
+#pragma once
+
+// A Prompts implementation for tests: answers come from queues filled by the test, and
+// every prompt asked is recorded. A prompt with no scripted answer fails the test
+// instead of blocking on a modal dialog.
+
+#include "window/Prompts.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ScriptedPrompts : public Prompts
+{
+public:
+    struct Asked
+    {
+        QString kind; // "save", "message", "error", "open", "saveFile", "font", "print", "modal"
+        QString caption;
+        QString message;
+        QPoint topLeft;
+        QString filter;
+        QString proposedName;
+    };
+
+    std::vector<Asked> asked;
+    std::deque<Answer> saveAnswers;
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveFileAnswers;
+    std::deque<std::optional<QFont>> fontAnswers;
+    std::deque<bool> printAnswers;
+    // Runs while a modal dialog of the program's own would be shown (it is shown, not
+    // executed); closes it afterwards.
+    std::function<void(QDialog &)> onModal;
+    // Runs when Yes of a save prompt is answered, before returning (to change state).
+    std::function<void()> beforeAnswer;
+
+    QStringList kinds() const
+    {
+        QStringList list;
+        for (const Asked &a : asked)
+            list.append(a.kind);
+        return list;
+    }
+    int count(const QString &kind) const { return int(kinds().count(kind)); }
+    const Asked *last(const QString &kind) const
+    {
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+            if (it->kind == kind)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        if (saveAnswers.empty()) {
+            QTest::qFail("unexpected save prompt", __FILE__, __LINE__);
+            return Answer::Cancel;
+        }
+        const Answer a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
+    }
+    void showMessage(QWidget *, const QString &caption, const QString &message,
+                     QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("message"), caption, message, topLeft, {}, {}});
+    }
+    void showError(QWidget *, const QString &caption, const QString &message) override
+    {
+        asked.push_back({QStringLiteral("error"), caption, message, {}, {}, {}});
+    }
+    std::optional<QString> openFileName(QWidget *, const QString &filter) override
+    {
+        asked.push_back({QStringLiteral("open"), {}, {}, {}, filter, {}});
+        if (openAnswers.empty()) {
+            QTest::qFail("unexpected open dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        auto a = openAnswers.front();
+        openAnswers.pop_front();
+        return a;
+    }
+    std::optional<QString> saveFileName(QWidget *, const QString &title, const QString &filter,
+                                        const QString &proposedName) override
+    {
+        asked.push_back({QStringLiteral("saveFile"), title, {}, {}, filter, proposedName});
+        if (saveFileAnswers.empty()) {
+            QTest::qFail("unexpected save dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        auto a = saveFileAnswers.front();
+        saveFileAnswers.pop_front();
+        return a;
+    }
+    std::optional<QFont> chooseFont(QWidget *, const QFont &initial) override
+    {
+        asked.push_back({QStringLiteral("font"), initial.family(), {}, {}, {}, {}});
+        if (fontAnswers.empty()) {
+            QTest::qFail("unexpected font dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        auto a = fontAnswers.front();
+        fontAnswers.pop_front();
+        return a;
+    }
+    bool setUpPrinter(QWidget *, QPrinter &) override
+    {
+        asked.push_back({QStringLiteral("print"), {}, {}, {}, {}, {}});
+        if (printAnswers.empty()) {
+            QTest::qFail("unexpected print dialog", __FILE__, __LINE__);
+            return false;
+        }
+        const bool a = printAnswers.front();
+        printAnswers.pop_front();
+        return a;
+    }
+    void showModal(QDialog &dialog) override
+    {
+        asked.push_back({QStringLiteral("modal"), dialog.windowTitle(), {}, {}, {}, {}});
+        dialog.show();
+        if (onModal)
+            onModal(dialog);
+        dialog.hide();
+    }
+};
