@@ -40,8 +40,6 @@ public:
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
-    // Runs when Yes of a save prompt is answered, before returning (to change state).
-    std::function<void()> beforeAnswer;
 
     QStringList kinds() const
     {
