@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QtPrompts prompts;
     TMainForm MainForm(prompts);
+    MainForm.setCommandLine(QCoreApplication::arguments());
     MainForm.runGuarded([&MainForm] { MainForm.FormCreate(); });
     if (MainForm.terminateRequested())
         return 0;

@@ -165,16 +165,18 @@ void TMainForm::readSettings()
     FlatToolbar = false;
 }
 
+QString TMainForm::commandLineFile() const
+{
+    for (qsizetype i = 1; i < m_commandLine.size(); ++i) {
+        if (!m_commandLine[i].isEmpty())
+            return m_commandLine[i];
+    }
+    return QString();
+}
+
 void TMainForm::takeCommandLineFile()
 {
-    CurrentFile.clear();
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (!arguments[i].isEmpty()) {
-            CurrentFile = arguments[i];
-            break;
-        }
-    }
+    CurrentFile = commandLineFile();
     showCurrentFile();
 }
 

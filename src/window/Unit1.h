@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -29,6 +30,11 @@ public:
     void FormCreate();
     // A start that handed its file to a running window ends instead of showing this one.
     bool terminateRequested() const { return m_terminateRequested; }
+
+    // The program's arguments, the program itself first (Qt's own options removed).
+    void setCommandLine(const QStringList &arguments) { m_commandLine = arguments; }
+    // The file named on the command line: the first argument that is not empty.
+    QString commandLineFile() const;
 
     // Reading and stripping; neither uses the window's state.
     static std::string GetFile(const QString &fileName);
@@ -116,5 +122,6 @@ private:
 
     Prompts &m_prompts;
     QRect m_bounds;
+    QStringList m_commandLine;
     bool m_terminateRequested = false;
 };
