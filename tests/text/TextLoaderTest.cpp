@@ -1,0 +1,185 @@
+#include "text/Error.h"
+#include "text/TextLoader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+} // namespace
+
+class TextLoaderTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void getFile_data();
+    void getFile();
+    void readingInPiecesGivesTheSameText_data() { getFile_data(); }
+    void readingInPiecesGivesTheSameText();
+    void noFileIsTheEmptyText_data();
+    void noFileIsTheEmptyText();
+    void readErrorRaisesTheIoError();
+    void limit_data();
+    void limit();
+    void endlessDeviceIsRefused();
+    void ioErrorMessages_data();
+    void ioErrorMessages();
+
+private:
+    std::string write(const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("f%1").arg(++m_count));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write the fixture");
+        return QFile::encodeName(path).toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+void TextLoaderTest::getFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    auto row = [](const char *name, const std::string &in, const std::string &out) {
+        QTest::newRow(name) << bytes(in) << bytes(out);
+    };
+    row("empty file", "", "");
+    row("CR LF lines come back as they are", "a\r\nb\r\n", "a\r\nb\r\n");
+    row("last line gets its CR LF", "a\r\nb", "a\r\nb\r\n");
+    row("LF stays inside the line", "a\nb\n", "a\nb\n\r\n");
+    row("lone CR becomes CR LF", "a\rb", "a\r\nb\r\n");
+    row("blank lines stay", "\r\n\r\nx\r\n\r\n", "\r\n\r\nx\r\n\r\n");
+    row("CR CR LF", "a\r\r\nb", "a\r\n\r\nb\r\n");
+    row("LF CR", "a\n\rb", "a\n\r\nb\r\n");
+    row("Ctrl-Z ends the file", "a\x1a" "b", "a\r\n");
+    row("Ctrl-Z at a line start", "a\r\n\x1a" "b\r\n", "a\r\n");
+    row("Ctrl-Z first", "\x1a" "abc", "");
+    row("Ctrl-Z right after CR", "a\r\x1a\n", "a\r\n");
+    row("NUL and high bytes pass", "a\0\xff\xc3\xa9"s, "a\0\xff\xc3\xa9\r\n"s);
+    row("a line longer than any buffer", std::string(200000, 'x') + "\r\ny",
+        std::string(200000, 'x') + "\r\ny\r\n");
+}
+
+void TextLoaderTest::getFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(bytes(vorlin::getFile(write(content))), expected);
+}
+
+void TextLoaderTest::readingInPiecesGivesTheSameText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    const std::string_view all(content.constData(), size_t(content.size()));
+    const size_t step = all.size() > 64 ? all.size() / 7 + 1 : 1;
+    for (size_t cut = 0; cut <= all.size(); cut += step) {
+        vorlin::LineEndNormalizer lines;
+        std::string out;
+        if (lines.feed(all.substr(0, cut), out))
+            lines.feed(all.substr(cut), out);
+        if (!lines.ended())
+            lines.finish(out);
+        QCOMPARE(bytes(out), expected);
+    }
+}
+
+void TextLoaderTest::noFileIsTheEmptyText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.html"));
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("directory") << m_dir.path();
+    QTest::newRow("below a file") << m_dir.filePath(QStringLiteral("f1/x"));
+}
+
+void TextLoaderTest::noFileIsTheEmptyText()
+{
+    QFETCH(QString, name);
+    write("x"); // so that f1 exists and is a file
+    const std::string path = QFile::encodeName(name).toStdString();
+    QCOMPARE(vorlin::getFile(path), std::string());
+    const vorlin::LimitedText limited = vorlin::getFileUpTo(path, vorlin::MaxTextLength);
+    QVERIFY(!limited.tooBig);
+    QCOMPARE(limited.text, std::string());
+}
+
+void TextLoaderTest::readErrorRaisesTheIoError()
+{
+    // Reading a process's memory from its start fails with EIO: a real read error.
+    try {
+        vorlin::getFile("/proc/self/mem");
+        QFAIL("no error raised");
+    } catch (const vorlin::Error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("I/O error 5"));
+    }
+}
+
+void TextLoaderTest::limit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("tooBig");
+    // GetFile adds CR LF to a last line without one: 19998 + 2 = 20000.
+    QTest::newRow("20000 accepted") << QByteArray(19998, 'a') << false;
+    QTest::newRow("20001 refused") << QByteArray(19999, 'a') << true;
+    QTest::newRow("20000 with lone LFs") << QByteArray(19998, '\n') << false;
+    QTest::newRow("lone CRs grow past the limit") << QByteArray(10001, '\r') << true;
+    QTest::newRow("10000 lone CRs are exactly the limit") << QByteArray(10000, '\r') << false;
+    QTest::newRow("large file") << QByteArray(5 * 1024 * 1024, 'x') << true;
+}
+
+void TextLoaderTest::limit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, tooBig);
+    const std::string path = write(content);
+    const vorlin::LimitedText limited = vorlin::getFileUpTo(path, vorlin::MaxTextLength);
+    QCOMPARE(limited.tooBig, tooBig);
+    if (tooBig)
+        QVERIFY(limited.text.empty());
+    else
+        QCOMPARE(limited.text, vorlin::getFile(path));
+}
+
+void TextLoaderTest::endlessDeviceIsRefused()
+{
+    const vorlin::LimitedText zeros = vorlin::getFileUpTo("/dev/zero", vorlin::MaxTextLength);
+    QVERIFY(zeros.tooBig);
+    // Random bytes soon hold a Ctrl-Z, which ends the text; either way the read stops.
+    const vorlin::LimitedText random = vorlin::getFileUpTo("/dev/urandom", vorlin::MaxTextLength);
+    QVERIFY(random.tooBig || random.text.size() <= vorlin::MaxTextLength);
+    QVERIFY(random.text.find('\x1a') == std::string::npos);
+}
+
+void TextLoaderTest::ioErrorMessages_data()
+{
+    QTest::addColumn<int>("errnum");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("EACCES") << EACCES << QStringLiteral("File access denied");
+    QTest::newRow("EPERM") << EPERM << QStringLiteral("File access denied");
+    QTest::newRow("ENOENT") << ENOENT << QStringLiteral("File not found");
+    QTest::newRow("EMFILE") << EMFILE << QStringLiteral("Too many open files");
+    QTest::newRow("EIO") << EIO << QStringLiteral("I/O error 5");
+}
+
+void TextLoaderTest::ioErrorMessages()
+{
+    QFETCH(int, errnum);
+    QFETCH(QString, message);
+    QCOMPARE(QString::fromUtf8(vorlin::ioError(errnum).what()), message);
+}
+
+QTEST_APPLESS_MAIN(TextLoaderTest)
+#include "TextLoaderTest.moc"
