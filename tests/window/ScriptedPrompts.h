@@ -58,6 +58,19 @@ public:
         return nullptr;
     }
 
+    // Takes the next scripted file name; written out in full because GCC 12 wrongly
+    // warns of an uninitialised QString when a std::optional<QString> is copied.
+    static std::optional<QString> takeName(std::deque<std::optional<QString>> &answers)
+    {
+        if (!answers.front().has_value()) {
+            answers.pop_front();
+            return std::nullopt;
+        }
+        const QString name = *answers.front();
+        answers.pop_front();
+        return std::optional<QString>(name);
+    }
+
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
         asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
@@ -85,9 +98,7 @@ public:
             QTest::qFail("unexpected open dialog", __FILE__, __LINE__);
             return std::nullopt;
         }
-        auto a = openAnswers.front();
-        openAnswers.pop_front();
-        return a;
+        return takeName(openAnswers);
     }
     std::optional<QString> saveFileName(QWidget *, const QString &title, const QString &filter,
                                         const QString &proposedName) override
@@ -97,9 +108,7 @@ public:
             QTest::qFail("unexpected save dialog", __FILE__, __LINE__);
             return std::nullopt;
         }
-        auto a = saveFileAnswers.front();
-        saveFileAnswers.pop_front();
-        return a;
+        return takeName(saveFileAnswers);
     }
     std::optional<QFont> chooseFont(QWidget *, const QFont &initial) override
     {
