@@ -1,0 +1,178 @@
+#include "text/TagStripper.h"
+#include "text/TextLoader.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+namespace {
+const QString Program = QStringLiteral(VORLIN_BINARY_DIR "/src/cli/vorlin-strip");
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QStringList &arguments, const QByteArray &input = {},
+        const QString &program = Program, const QStringList &prefix = {})
+{
+    QProcess process;
+    if (prefix.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(prefix.first(), prefix.mid(1) + QStringList{program} + arguments);
+    process.waitForStarted();
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        qFatal("vorlin-strip did not finish");
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray windowBytes(const QString &path)
+{
+    const std::string text = vorlin::strip(vorlin::getFile(QFile::encodeName(path).toStdString()));
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+} // namespace
+
+class VorlinStripTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void sameBytesAsTheWindow_data();
+    void sameBytesAsTheWindow();
+    void filesInOrderWithStandardInput();
+    void missingFileIsReportedAndTheRestDone();
+    void unreadableFileIsReported();
+    void options_data();
+    void options();
+
+private:
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write the fixture");
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+void VorlinStripTest::sameBytesAsTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("page") << QByteArray("<html>\n<p>caf\xc3\xa9 &amp; <b>more</b></p>\r\n</html>");
+    QTest::newRow("line ends") << QByteArray("a\rb\nc\r\nd\r");
+    QTest::newRow("Ctrl-Z ends") << QByteArray("<i>x</i>\x1a<b>never</b>");
+    // Tags and CR LF pairs that straddle the reader's pieces.
+    QByteArray big;
+    while (big.size() < 300000)
+        big += "<div class=\"x\">text with a > sign</div>\r";
+    QTest::newRow("across pieces") << big;
+    QTest::newRow("unclosed tag") << QByteArray("keep <never closed\r\nline");
+}
+
+void VorlinStripTest::sameBytesAsTheWindow()
+{
+    QFETCH(QByteArray, content);
+    const QString path = write(QStringLiteral("same.html"), content);
+    const Run result = run({path});
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, windowBytes(path));
+    const Run piped = run({}, content);
+    QCOMPARE(piped.out, windowBytes(path));
+}
+
+void VorlinStripTest::filesInOrderWithStandardInput()
+{
+    const QString a = write(QStringLiteral("a.html"), "<b>A</b>");
+    const QString b = write(QStringLiteral("b.html"), "<b>B</b>\r\n");
+    const Run result = run({b, QStringLiteral("-"), a}, "<i>in</i>");
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QByteArray("B\r\nin\r\nA\r\n"));
+}
+
+void VorlinStripTest::missingFileIsReportedAndTheRestDone()
+{
+    const QString a = write(QStringLiteral("ok.html"), "<p>ok</p>");
+    const QString missing = m_dir.filePath(QStringLiteral("missing.html"));
+    const Run result = run({missing, a, m_dir.path()});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray("ok\r\n"));
+    QCOMPARE(QString::fromLocal8Bit(result.err),
+             QStringLiteral("vorlin-strip: %1: No such file or directory\n"
+                            "vorlin-strip: %2: Is a directory\n")
+                 .arg(missing, m_dir.path()));
+}
+
+void VorlinStripTest::unreadableFileIsReported()
+{
+    // Root reads every file: the test runs the program as another user.
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed, so no other user can be taken");
+    QTemporaryDir dir(QStringLiteral("/tmp/vorlin-strip-XXXXXX"));
+    QVERIFY(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+    const QString secret = dir.filePath(QStringLiteral("secret.html"));
+    {
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<p>secret</p>");
+    }
+    QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
+    // The program is copied where the other user can run it.
+    const QString copy = dir.filePath(QStringLiteral("vorlin-strip"));
+    QVERIFY(QFile::copy(Program, copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                    QFile::ExeOther);
+    const Run result =
+        run({secret}, {}, copy,
+            {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+             QStringLiteral("--clear-groups")});
+    if (result.status == -1 || result.err.contains("setpriv"))
+        QSKIP("cannot run as the user nobody here");
+    QCOMPARE(result.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(result.err),
+             QStringLiteral("vorlin-strip: %1: File access denied\n").arg(secret));
+}
+
+void VorlinStripTest::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("outStart");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QByteArray("Usage: vorlin-strip [FILE]...");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QByteArray("vorlin-strip 1.0");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2
+                                    << QByteArray();
+}
+
+void VorlinStripTest::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, outStart);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, status);
+    QVERIFY2(result.out.startsWith(outStart), result.out.constData());
+    if (status == 2)
+        QVERIFY(result.err.contains("unknown option"));
+}
+
+QTEST_GUILESS_MAIN(VorlinStripTest)
+#include "VorlinStripTest.moc"
