@@ -4,10 +4,16 @@
 #include "window/Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
+    QIcon icon;
+    for (const char *size : {"32", "64", "256"})
+        icon.addFile(QStringLiteral(":/icons/vorlin-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlin"), icon));
     QtPrompts prompts;
     TMainForm MainForm(prompts);
     MainForm.setCommandLine(QCoreApplication::arguments());
