@@ -2,6 +2,7 @@
 
 #include "window/QtPrompts.h"
 #include "window/Unit1.h"
+#include "window/Unit2.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,5 +22,6 @@ int main(int argc, char *argv[])
     if (MainForm.terminateRequested())
         return 0;
     MainForm.show();
+    MainForm.Form2 = new TForm2(MainForm, &MainForm);
     return app.exec();
 }

@@ -40,6 +40,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     createToolBar();
     createTextArea();
     createStatusBar();
+    createEditCommands();
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
@@ -73,7 +74,6 @@ void TMainForm::createMenus()
     N4 = Tools1->addSeparator();
     ClassicToolbar1 = Tools1->addAction(QStringLiteral("'Classic'  Toolbar"));
     ClassicToolbar1->setCheckable(true);
-    connectCommand(ClassicToolbar1, &TMainForm::ClassicToolbar1Click);
 
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     About1 = Help1->addAction(QStringLiteral("&About..."));
@@ -221,23 +221,6 @@ void TMainForm::SizeError()
 int TMainForm::lineCount() const
 {
     return Memo1->lineCount();
-}
-
-void TMainForm::File1Click()
-{
-    const bool hasText = lineCount() > 0;
-    Save1->setEnabled(hasText);
-    print1->setEnabled(hasText);
-    SpeedButton2->setEnabled(hasText);
-    SpeedButton3->setEnabled(hasText);
-}
-
-void TMainForm::ClassicToolbar1Click()
-{
-    FlatToolbar = !FlatToolbar;
-    ClassicToolbar1->setChecked(!FlatToolbar);
-    for (QToolButton *button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
-        button->setAutoRaise(FlatToolbar);
 }
 
 void TMainForm::runGuarded(const std::function<void()> &command)

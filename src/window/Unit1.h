@@ -9,7 +9,9 @@
 #include <string>
 
 class ByteTextEdit;
+class EditShortcuts;
 class Prompts;
+class TForm2;
 class QAction;
 class QFrame;
 class QLabel;
@@ -59,6 +61,14 @@ public:
     // Menus and their commands.
     void File1Click();
     void ClassicToolbar1Click();
+    void Edit1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void Font1Click();
+    void About1Click();
 
     // Runs a command from the event loop: an error it raises is shown in the error box
     // and the program carries on.
@@ -95,6 +105,8 @@ public:
 
     ByteTextEdit *Memo1 = nullptr;
     QLabel *StatusBar1Panel = nullptr;
+    // The About box, created hidden once the window is shown; it lives as long as the window.
+    TForm2 *Form2 = nullptr;
 
     QString CurrentFile;
     bool FileSaved = false;
@@ -114,6 +126,7 @@ private:
     void createToolBar();
     void createTextArea();
     void createStatusBar();
+    void createEditCommands();
     void connectCommand(QAction *action, void (TMainForm::*handler)());
     QToolButton *addSpeedButton(const QString &hint, const QIcon &icon, QAction *action);
     void readSettings();
@@ -124,4 +137,5 @@ private:
     QRect m_bounds;
     QStringList m_commandLine;
     bool m_terminateRequested = false;
+    EditShortcuts *m_editShortcuts = nullptr;
 };

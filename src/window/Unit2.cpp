@@ -1,0 +1,50 @@
+#include "window/Unit2.h"
+
+#include "window/Unit1.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+TForm2::TForm2(TMainForm &mainForm, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint),
+      m_mainForm(mainForm)
+{
+    setWindowTitle(QStringLiteral("About Vorlin..."));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(342, 88);
+    setSizeGripEnabled(false);
+
+    Label1 = new QLabel(QStringLiteral("VorlinMini 32-bit   HTML Stripper   Version 1.0"), this);
+    Label1->setGeometry(8, 8, 353, 25);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont titleFont(QStringLiteral("MS Sans Serif"), 10);
+    titleFont.setBold(true);
+    Label1->setFont(titleFont);
+
+    Label2 = new QLabel(QStringLiteral("Contact: the Vorlin project's issue tracker"), this);
+    Label2->setGeometry(16, 48, 153, 33);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label2->setWordWrap(true);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setGeometry(256, 48, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+}
+
+void TForm2::FormPos()
+{
+    move(m_mainForm.Left() + 10, m_mainForm.Top() + 50);
+}
+
+void TForm2::Button1Click()
+{
+    accept();
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormPos();
+}
