@@ -5,22 +5,34 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+
+// "MS Sans Serif" where it is installed, else Liberation Sans, whose widths are close to
+// it: the box has a fixed size, and the wider default sans face would cut the title off.
+QFont boxFont(int pointSize, bool bold = false)
+{
+    QFont font(QStringLiteral("MS Sans Serif"), pointSize);
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
 TForm2::TForm2(TMainForm &mainForm, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       m_mainForm(mainForm)
 {
     setWindowTitle(QStringLiteral("About Vorlin..."));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(boxFont(8));
     setFixedSize(342, 88);
     setSizeGripEnabled(false);
 
     Label1 = new QLabel(QStringLiteral("VorlinMini 32-bit   HTML Stripper   Version 1.0"), this);
     Label1->setGeometry(8, 8, 353, 25);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont titleFont(QStringLiteral("MS Sans Serif"), 10);
-    titleFont.setBold(true);
-    Label1->setFont(titleFont);
+    Label1->setFont(boxFont(10, true));
 
     Label2 = new QLabel(QStringLiteral("Contact: the Vorlin project's issue tracker"), this);
     Label2->setGeometry(16, 48, 153, 33);

@@ -36,6 +36,8 @@ public:
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveFileAnswers;
     std::deque<std::optional<QFont>> fontAnswers;
+    // The font each font dialog was opened with.
+    std::vector<QFont> fontsOffered;
     std::deque<bool> printAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
@@ -113,6 +115,7 @@ public:
     std::optional<QFont> chooseFont(QWidget *, const QFont &initial) override
     {
         asked.push_back({QStringLiteral("font"), initial.family(), {}, {}, {}, {}});
+        fontsOffered.push_back(initial);
         if (fontAnswers.empty()) {
             QTest::qFail("unexpected font dialog", __FILE__, __LINE__);
             return std::nullopt;
