@@ -55,8 +55,12 @@ void TForm2::Button1Click()
     accept();
 }
 
-void TForm2::showEvent(QShowEvent *event)
+void TForm2::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    FormPos();
+    // Placed on the way to being shown rather than once shown: by then the window exists
+    // and, the first time, its frame is not known yet, so a window manager would put the
+    // inside of the box where its frame belongs.
+    if (visible && !isVisible())
+        FormPos();
+    QDialog::setVisible(visible);
 }

@@ -22,8 +22,8 @@ public:
     QLabel *Label2 = nullptr;
     QPushButton *Button1 = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
+    // Runs FormPos each time the box is about to be shown.
+    void setVisible(bool visible) override;
 
 private:
     TMainForm &m_mainForm;

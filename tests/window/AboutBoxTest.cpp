@@ -9,9 +9,39 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+
+// Under a window manager the frame comes after the window is mapped; positions count
+// only once it is there.
+bool underWindowManager()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+bool framed(const QWidget &window)
+{
+    return window.frameGeometry() != window.geometry();
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
 
 class AboutBoxTest : public QObject
 {
@@ -20,6 +50,7 @@ private slots:
     void madeAsDesigned();
     void textsFitTheirPlaces();
     void placedBesideTheMainWindowEachTime();
+    void placedBesideTheMainWindowUnderAWindowManager();
     void okEndsTheModalShowing();
 };
 
@@ -86,24 +117,94 @@ void AboutBoxTest::placedBesideTheMainWindowEachTime()
     form.Form2 = new TForm2(form, &form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (underWindowManager())
+        QVERIFY(QTest::qWaitFor([&form] { return framed(form); }, 10000));
 
+    QPoint expected;
     QPoint shownAt;
     bool visible = false;
     prompts.onModal = [&](QDialog &dialog) {
         visible = dialog.isVisible();
+        if (underWindowManager()) {
+            // A wrong place shows in the comparison below.
+            (void)QTest::qWaitFor(
+                [&] { return framed(dialog) && dialog.frameGeometry().topLeft() == expected; },
+                5000);
+        }
         shownAt = dialog.frameGeometry().topLeft();
     };
+    // The first showing counts most: under a window manager the box's frame is not
+    // known until then.
     for (const QPoint mainAt : {QPoint(300, 200), QPoint(40, 420), QPoint(300, 200)}) {
         form.move(mainAt);
-        QTRY_COMPARE(QPoint(form.Left(), form.Top()), mainAt);
+        QTRY_COMPARE_WITH_TIMEOUT(QPoint(form.Left(), form.Top()), mainAt, 10000);
+        expected = mainAt + QPoint(10, 50);
         visible = false;
         form.About1->trigger();
         QVERIFY(visible);
-        QCOMPARE(shownAt, mainAt + QPoint(10, 50));
+        QCOMPARE(shownAt, expected);
         QVERIFY(form.Form2->isHidden());
     }
     QCOMPARE(prompts.count(QStringLiteral("modal")), 3);
     QCOMPARE(prompts.last(QStringLiteral("modal"))->caption, QStringLiteral("About Vorlin..."));
+}
+
+void AboutBoxTest::placedBesideTheMainWindowUnderAWindowManager()
+{
+    // The same placement on a real X server with a window manager that frames the
+    // windows, run by this program in a child process on a private display.
+    if (underWindowManager())
+        QSKIP("this is the child's own run");
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xvfb.isEmpty() || openbox.isEmpty() || xprop.isEmpty())
+        QSKIP("Xvfb, openbox and xprop are needed (scripts/deps.sh installs them)");
+
+    QProcess server;
+    QProcess manager;
+    const auto stopAll = qScopeGuard([&] {
+        stop(manager);
+        stop(server);
+    });
+    // Xvfb picks a free display and writes its number to the given descriptor.
+    server.start(xvfb,
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    QVERIFY(server.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 30000));
+    const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
+    QVERIFY2(display.size() > 1, "Xvfb gave no display number");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    manager.setProcessEnvironment(env);
+    manager.start(openbox, {});
+    QVERIFY(manager.waitForStarted(10000));
+    // The window manager is ready once it has announced itself on the root window.
+    const auto managerReady = [&] {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return probe.waitForFinished(10000) && probe.readAllStandardOutput().contains("window id");
+    };
+    QVERIFY(QTest::qWaitFor(managerReady, 30000));
+
+    QProcess child;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("placedBesideTheMainWindowEachTime")});
+    const auto stopChild = qScopeGuard([&] { stop(child); });
+    QVERIFY(child.waitForStarted(10000));
+    const bool finished = child.waitForFinished(120000);
+    const QByteArray output = child.readAll();
+    QVERIFY2(finished, output.constData());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
 }
 
 void AboutBoxTest::okEndsTheModalShowing()
