@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -85,16 +86,21 @@ void TMainForm::SelectAll1Click()
 
 void TMainForm::Font1Click()
 {
-    // Only the name and the size travel between the text area and the dialog.
+    // Only the name and the size travel between the text area and the dialog. The dialog
+    // lists installed faces only, so it is given the face actually shown for a name that
+    // fontconfig substitutes ("Courier New" shown as Liberation Mono); confirming that
+    // same face keeps the name as it was.
     const QFont current = Memo1->font();
-    QFont initial(current.family());
+    const QString shownFamily = QFontInfo(current).family();
+    QFont initial(shownFamily);
     if (current.pointSize() > 0)
         initial.setPointSize(current.pointSize());
     const std::optional<QFont> chosen = m_prompts.chooseFont(this, initial);
     if (!chosen)
         return;
     QFont font = current;
-    font.setFamily(chosen->family());
+    if (chosen->family() != shownFamily)
+        font.setFamily(chosen->family());
     if (chosen->pointSize() > 0)
         font.setPointSize(chosen->pointSize());
     Memo1->setFont(font);

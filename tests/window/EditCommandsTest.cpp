@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -361,17 +363,25 @@ void EditCommandsTest::saveAndPrintFollowTypedText()
 
 void EditCommandsTest::fontTakesNameAndSizeOnly_data()
 {
-    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<std::optional<QFont>>("answer");
     QTest::addColumn<QString>("familyAfter");
     QTest::addColumn<int>("sizeAfter");
 
-    QTest::newRow("confirmed") << true << QStringLiteral("DejaVu Sans Mono") << 14;
-    QTest::newRow("cancelled") << false << QStringLiteral("Courier New") << 9;
+    QFont other(QStringLiteral("DejaVu Sans Mono"), 14, QFont::Bold, true);
+    other.setStrikeOut(true);
+    // The face fontconfig shows for "Courier New", which is all the dialog can offer.
+    const QString shown = QFontInfo(QFont(QStringLiteral("Courier New"), 9)).family();
+
+    QTest::newRow("another face confirmed")
+        << std::optional<QFont>(other) << QStringLiteral("DejaVu Sans Mono") << 14;
+    QTest::newRow("the shown face confirmed keeps the stored name")
+        << std::optional<QFont>(QFont(shown, 12)) << QStringLiteral("Courier New") << 12;
+    QTest::newRow("cancelled") << std::optional<QFont>() << QStringLiteral("Courier New") << 9;
 }
 
 void EditCommandsTest::fontTakesNameAndSizeOnly()
 {
-    QFETCH(bool, confirm);
+    QFETCH(std::optional<QFont>, answer);
     QFETCH(QString, familyAfter);
     QFETCH(int, sizeAfter);
 
@@ -383,17 +393,16 @@ void EditCommandsTest::fontTakesNameAndSizeOnly()
     font.setUnderline(true);
     form.Memo1->setFont(font);
 
-    QFont chosen(QStringLiteral("DejaVu Sans Mono"), 14, QFont::Bold, true);
-    chosen.setStrikeOut(true);
-    if (confirm)
-        prompts.fontAnswers.push_back(chosen);
-    else
-        prompts.fontAnswers.push_back(std::nullopt);
+    prompts.fontAnswers.push_back(answer);
     form.Font1->trigger();
 
+    // The dialog opens on the face and size the text area shows, a face it can select.
     QCOMPARE(int(prompts.fontsOffered.size()), 1);
-    QCOMPARE(prompts.fontsOffered[0].family(), QStringLiteral("Courier New"));
-    QCOMPARE(prompts.fontsOffered[0].pointSize(), 9);
+    const QFont offered = prompts.fontsOffered[0];
+    QCOMPARE(offered.family(), QFontInfo(font).family());
+    QVERIFY2(QFontDatabase::families().contains(offered.family()), qPrintable(offered.family()));
+    QCOMPARE(offered.pointSize(), 9);
+
     const QFont after = form.Memo1->font();
     QCOMPARE(after.family(), familyAfter);
     QCOMPARE(after.pointSize(), sizeAfter);
