@@ -37,6 +37,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     setWindowTitle(QStringLiteral("Vorlin"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     createMenus();
+    createPrinting();
     createToolBar();
     createTextArea();
     createStatusBar();

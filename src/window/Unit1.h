@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class ByteTextEdit;
@@ -16,6 +17,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QToolBar;
 class QToolButton;
 
@@ -69,6 +71,11 @@ public:
     void SelectAll1Click();
     void Font1Click();
     void About1Click();
+    void print1Click();
+    void SpeedButton3Click();
+
+    // Put before every printed line of text: the printout's only left margin.
+    static const QString PrintMargin;
 
     // Runs a command from the event loop: an error it raises is shown in the error box
     // and the program carries on.
@@ -132,10 +139,15 @@ private:
     void readSettings();
     void takeCommandLineFile();
     QPoint messagePosition(int dx, int dy) const;
+    void createPrinting();
+    QString proposedPdfName() const;
 
     Prompts &m_prompts;
     QRect m_bounds;
     QStringList m_commandLine;
     bool m_terminateRequested = false;
     EditShortcuts *m_editShortcuts = nullptr;
+    // The printer keeps the print dialog's choices from one print to the next.
+    std::shared_ptr<QPrinter> m_printer;
+    QString m_proposedPdfName;
 };

@@ -42,6 +42,9 @@ public:
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
+    // Runs when the print dialog would be shown, before its scripted answer: sets up the
+    // printer as the user would (a PDF file, for instance).
+    std::function<void(QPrinter &)> onPrint;
 
     QStringList kinds() const
     {
@@ -124,9 +127,11 @@ public:
         fontAnswers.pop_front();
         return a;
     }
-    bool setUpPrinter(QWidget *, QPrinter &) override
+    bool setUpPrinter(QWidget *, QPrinter &printer) override
     {
         asked.push_back({QStringLiteral("print"), {}, {}, {}, {}, {}});
+        if (onPrint)
+            onPrint(printer);
         if (printAnswers.empty()) {
             QTest::qFail("unexpected print dialog", __FILE__, __LINE__);
             return false;

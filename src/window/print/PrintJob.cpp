@@ -1,0 +1,149 @@
+#include "window/print/PrintJob.h"
+
+#include "text/Error.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace {
+
+vorlin::Error error(const QString &message)
+{
+    return vorlin::Error(message.toLocal8Bit().toStdString());
+}
+
+} // namespace
+
+PaintDeviceFontMetrics::PaintDeviceFontMetrics(const QFont &font, QPaintDevice *device)
+    : m_metrics(font, device)
+{
+}
+
+int PaintDeviceFontMetrics::width(QStringView text) const
+{
+    return m_metrics.horizontalAdvance(text.toString());
+}
+
+int PaintDeviceFontMetrics::averageCharWidth() const
+{
+    return m_metrics.averageCharWidth();
+}
+
+int PaintDeviceFontMetrics::textHeight(QStringView) const
+{
+    return m_metrics.height();
+}
+
+int PaintDeviceFontMetrics::charHeight() const
+{
+    return m_metrics.height();
+}
+
+PrintJob::PrintJob(QPrinter &printer, const QFont &font, const QColor &colour)
+    : m_printer(printer), m_font(font), m_colour(colour)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        m_pdfBuffer = std::make_unique<QBuffer>();
+        m_pdfBuffer->open(QIODevice::WriteOnly);
+        m_pdfWriter = std::make_unique<QPdfWriter>(m_pdfBuffer.get());
+        m_pdfWriter->setResolution(printer.resolution());
+        m_pdfWriter->setPageLayout(printer.pageLayout());
+        m_pdfWriter->setTitle(printer.docName());
+        m_pdfWriter->setCreator(printer.creator());
+        m_pdfWriter->setPdfVersion(printer.pdfVersion());
+        if (printer.colorMode() == QPrinter::GrayScale) {
+            const int gray = qGray(m_colour.rgb());
+            m_colour = QColor(gray, gray, gray);
+        }
+        m_device = m_pdfWriter.get();
+    } else {
+        if (printer.printerName().isEmpty())
+            throw error(QStringLiteral("There is no default printer currently selected"));
+        m_device = &printer;
+    }
+    m_metrics = std::make_unique<PaintDeviceFontMetrics>(m_font, m_device);
+}
+
+PrintJob::~PrintJob() = default;
+
+int PrintJob::pageWidth() const
+{
+    return m_device->width();
+}
+
+int PrintJob::pageHeight() const
+{
+    return m_device->height();
+}
+
+void PrintJob::print(const std::vector<PrintPage> &pages)
+{
+    const bool ranged = m_printer.printRange() == QPrinter::PageRange;
+    const bool pdf = m_pdfWriter != nullptr;
+    // A printer that cannot make copies itself gets every copy sent.
+    const int copies = pdf || !m_printer.supportsMultipleCopies() ? m_printer.copyCount() : 1;
+    const std::vector<int> order = printedPageOrder(
+        int(pages.size()), ranged ? m_printer.fromPage() : 0, ranged ? m_printer.toPage() : 0,
+        copies, m_printer.collateCopies(), m_printer.pageOrder() == QPrinter::LastPageFirst);
+    if (order.empty()) {
+        const QString total = pages.size() == 1 ? QStringLiteral("1 page")
+                                                : QStringLiteral("%1 pages").arg(pages.size());
+        throw error(QStringLiteral("Pages %1 to %2 are not in the printout, which has %3")
+                        .arg(m_printer.fromPage())
+                        .arg(m_printer.toPage())
+                        .arg(total));
+    }
+    if (pdf) {
+        printPdf(pages, order);
+        return;
+    }
+    if (!drawPages(pages, order, QStringLiteral("Printer selected is not valid")))
+        throw error(QStringLiteral("The print job could not be completed"));
+}
+
+void PrintJob::printPdf(const std::vector<PrintPage> &pages, const std::vector<int> &order)
+{
+    const QString fileName = m_printer.outputFileName();
+    // Nothing replaces the file until commit(); a failure leaves what was there.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly))
+        throw error(QStringLiteral("Cannot create file %1").arg(fileName));
+    if (!drawPages(pages, order, QStringLiteral("Cannot create file %1").arg(fileName)))
+        throw error(QStringLiteral("The print job could not be completed"));
+    const QByteArray &document = m_pdfBuffer->data();
+    if (file.write(document) != document.size() || !file.commit())
+        throw error(QStringLiteral("Cannot write file %1").arg(fileName));
+}
+
+bool PrintJob::drawPages(const std::vector<PrintPage> &pages, const std::vector<int> &order,
+                         const QString &startError)
+{
+    QPainter painter;
+    if (!painter.begin(m_device))
+        throw error(startError);
+    bool written = true;
+    try {
+        painter.setFont(m_font);
+        painter.setPen(m_colour);
+        const int ascent = m_metrics->ascent();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && !m_device->newPage()) {
+                written = false;
+                break;
+            }
+            // Runs hold no tabs or line breaks, which drawText would act on itself.
+            for (const PrintRun &run : pages[std::size_t(order[i])].runs)
+                painter.drawText(QPoint(run.x, run.y + ascent), run.text);
+        }
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    // Ending the job sends what was drawn, also after a failure.
+    const bool ended = painter.end();
+    return written && ended;
+}
