@@ -45,6 +45,12 @@ int PaintDeviceFontMetrics::charHeight() const
 PrintJob::PrintJob(QPrinter &printer, const QFont &font, const QColor &colour)
     : m_printer(printer), m_font(font), m_colour(colour)
 {
+    // Without a printer, Qt's printer prints to a PDF file that has no name yet.
+    const bool noPrinter = printer.outputFormat() == QPrinter::PdfFormat
+                               ? printer.outputFileName().isEmpty()
+                               : printer.printerName().isEmpty();
+    if (noPrinter)
+        throw error(QStringLiteral("There is no default printer currently selected"));
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         m_pdfBuffer = std::make_unique<QBuffer>();
         m_pdfBuffer->open(QIODevice::WriteOnly);
@@ -60,8 +66,6 @@ PrintJob::PrintJob(QPrinter &printer, const QFont &font, const QColor &colour)
         }
         m_device = m_pdfWriter.get();
     } else {
-        if (printer.printerName().isEmpty())
-            throw error(QStringLiteral("There is no default printer currently selected"));
         m_device = &printer;
     }
     m_metrics = std::make_unique<PaintDeviceFontMetrics>(m_font, m_device);
@@ -110,12 +114,14 @@ void PrintJob::printPdf(const std::vector<PrintPage> &pages, const std::vector<i
     // Nothing replaces the file until commit(); a failure leaves what was there.
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
-    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly))
         throw error(QStringLiteral("Cannot create file %1").arg(fileName));
     if (!drawPages(pages, order, QStringLiteral("Cannot create file %1").arg(fileName)))
         throw error(QStringLiteral("The print job could not be completed"));
     const QByteArray &document = m_pdfBuffer->data();
-    if (file.write(document) != document.size() || !file.commit())
+    // A write that fails when the buffer is flushed on commit() is not reported by
+    // commit() itself, and the file would be cut off: flush first.
+    if (file.write(document) != document.size() || !file.flush() || !file.commit())
         throw error(QStringLiteral("Cannot write file %1").arg(fileName));
 }
 

@@ -1,0 +1,481 @@
+// The Print command end to end: the text area printed to a PDF file, read back with
+// poppler's tools.
+
+#include "ScriptedPrompts.h"
+#include "window/ByteTextEdit.h"
+#include "window/QtPrompts.h"
+#include "window/Unit1.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+struct PdfLine
+{
+    double x = 0;
+    double y = 0;
+    QString text;
+};
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The text lines of one page, top to bottom: words on the same baseline make a line.
+QList<PdfLine> pdfLines(const QString &pdf, int page)
+{
+    const QString html = runTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-bbox"), QStringLiteral("-f"),
+                                  QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), pdf, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                       "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<PdfLine> lines;
+    for (const auto &m : word.globalMatch(html)) {
+        const double x = m.captured(1).toDouble();
+        const double yMax = m.captured(3).toDouble();
+        if (!lines.isEmpty() && qAbs(lines.last().y - yMax) < 0.5) {
+            lines.last().text += QLatin1Char(' ') + m.captured(4);
+            continue;
+        }
+        lines.append({x, yMax, m.captured(4)});
+    }
+    return lines;
+}
+
+QString pdfInfo(const QString &pdf, const QString &field)
+{
+    const QStringList lines = runTool(QStringLiteral("pdfinfo"), {pdf}).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(field + QLatin1Char(':')))
+            return line.mid(field.size() + 1).trimmed();
+    }
+    return QStringLiteral("<no %1>").arg(field);
+}
+
+// What the program's printer gives for a PDF file: the printable area and the font's
+// metrics in device units.
+struct PdfPage
+{
+    QRectF paintRectPoints;
+    int height = 0;
+    QFontMetrics metrics;
+    double pointsPerUnit = 0;
+
+    explicit PdfPage(const QFont &font) : metrics(font)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        paintRectPoints = printer.pageLayout().paintRectPoints();
+        height = printer.height();
+        metrics = QFontMetrics(font, &printer);
+        pointsPerUnit = 72.0 / printer.resolution();
+    }
+    double linePitch() const { return (metrics.height() + 2) * pointsPerUnit; }
+    int linesPerPage() const
+    {
+        const int pitch = metrics.height() + 2;
+        return (height - 2 * pitch) / pitch + 1;
+    }
+};
+
+QString numberedLines(int count)
+{
+    QString text;
+    for (int i = 1; i <= count; ++i)
+        text += QStringLiteral("line %1\r\n").arg(i);
+    return text;
+}
+
+} // namespace
+
+class PrintToPdfTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<TMainForm> m_form;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // A shown window whose text area holds `text` in `font`.
+    bool openWindow(const QString &text, const QFont &font, int width = 600)
+    {
+        m_form.reset();
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_form = std::make_unique<TMainForm>(*m_prompts);
+        m_form->Memo1->setFont(font);
+        m_form->Memo1->setBytes(text.toStdString());
+        m_form->resize(width, 400);
+        m_form->show();
+        return QTest::qWaitForWindowExposed(m_form.get());
+    }
+
+    // Runs File > Print... with the print dialog set to a PDF file.
+    void printTo(const QString &pdf, const std::function<void(QPrinter &)> &setUp = {})
+    {
+        m_prompts->printAnswers.push_back(true);
+        m_prompts->onPrint = [pdf, setUp](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            if (setUp)
+                setUp(printer);
+        };
+        m_form->print1->trigger();
+    }
+
+    QStringList errors() const
+    {
+        QStringList messages;
+        for (const auto &asked : m_prompts->asked) {
+            if (asked.kind == QLatin1String("error"))
+                messages.append(asked.message);
+        }
+        return messages;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+                 "poppler-utils is not installed (scripts/deps.sh installs it)");
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_prompts.reset();
+    }
+
+    void printsEveryLineAfterABlankLineBehindTheMargin()
+    {
+        const QFont font(QStringLiteral("Liberation Mono"), 10);
+        QVERIFY(openWindow(QStringLiteral("alpha\r\nbeta gamma\r\n\r\ndelta\r\n"), font));
+        const QString pdf = path(QStringLiteral("lines.pdf"));
+        printTo(pdf);
+        QCOMPARE(errors(), QStringList());
+
+        const PdfPage page(font);
+        const double margin = 10 * page.metrics.horizontalAdvance(QLatin1Char(' ')) *
+                              page.pointsPerUnit;
+        const QList<PdfLine> lines = pdfLines(pdf, 1);
+        QCOMPARE(lines.size(), 3);
+        // Line 0 is the blank line; the empty text line 3 prints only the margin.
+        const QList<QPair<QString, int>> expected = {
+            {QStringLiteral("alpha"), 1}, {QStringLiteral("beta gamma"), 2},
+            {QStringLiteral("delta"), 4}};
+        const double baseline0 = lines[0].y - page.linePitch();
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].text, expected[i].first);
+            QVERIFY2(qAbs(lines[i].x - page.paintRectPoints.left() - margin) < 0.5,
+                     qPrintable(QStringLiteral("x %1").arg(lines[i].x)));
+            QVERIFY2(qAbs(lines[i].y - baseline0 - expected[i].second * page.linePitch()) < 0.05,
+                     qPrintable(QStringLiteral("y %1").arg(lines[i].y)));
+        }
+        // The first line is a blank one: the first text sits one line below the top.
+        const double firstDrop = lines[0].y - page.paintRectPoints.top();
+        QVERIFY2(firstDrop > page.linePitch() && firstDrop < 2 * page.linePitch(),
+                 qPrintable(QStringLiteral("first text line %1 below the top").arg(firstDrop)));
+
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Title")), QString());
+    }
+
+    void printsOneLinePerShownPiece()
+    {
+        QString text;
+        for (int i = 1; i <= 40; ++i)
+            text += QStringLiteral("word%1 ").arg(i);
+        text += QStringLiteral("\r\nshort");
+        QVERIFY(openWindow(text, QFont(QStringLiteral("Liberation Mono"), 10), 300));
+        QStringList shown = m_form->Memo1->shownLines();
+        QVERIFY2(shown.size() > 3, "the long line should wrap in a narrow window");
+
+        const QString pdf = path(QStringLiteral("wrapped.pdf"));
+        printTo(pdf);
+        QCOMPARE(errors(), QStringList());
+        QStringList printed;
+        for (const PdfLine &line : pdfLines(pdf, 1))
+            printed.append(line.text);
+        for (QString &piece : shown)
+            piece = piece.simplified();
+        QCOMPARE(printed, shown);
+    }
+
+    void longTextFillsPagesByTheLineHeight()
+    {
+        const QFont font(QStringLiteral("Liberation Mono"), 10);
+        QVERIFY(openWindow(numberedLines(200), font));
+        const QString pdf = path(QStringLiteral("long.pdf"));
+        printTo(pdf);
+        QCOMPARE(errors(), QStringList());
+
+        // 201 lines, the blank first one included.
+        const int perPage = PdfPage(font).linesPerPage();
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")).toInt(), (201 + perPage - 1) / perPage);
+        QCOMPARE(pdfLines(pdf, 1).last().text, QStringLiteral("line %1").arg(perPage - 1));
+        QCOMPARE(pdfLines(pdf, 2).first().text, QStringLiteral("line %1").arg(perPage));
+    }
+
+    void printsThePagesAndCopiesChosen()
+    {
+        const QFont font(QStringLiteral("Liberation Mono"), 10);
+        QVERIFY(openWindow(numberedLines(200), font));
+        const QString pdf = path(QStringLiteral("chosen.pdf"));
+        printTo(pdf, [](QPrinter &printer) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 2);
+            printer.setCopyCount(2);
+        });
+        QCOMPARE(errors(), QStringList());
+        const int perPage = PdfPage(font).linesPerPage();
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+        for (int page = 1; page <= 2; ++page)
+            QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));
+    }
+
+    void printsInTheTextAreasFont()
+    {
+        QFont font(QStringLiteral("DejaVu Sans"), 14);
+        font.setBold(true);
+        font.setItalic(true);
+        QVERIFY(openWindow(QStringLiteral("styled"), font));
+        const QString pdf = path(QStringLiteral("font.pdf"));
+        printTo(pdf);
+        QCOMPARE(errors(), QStringList());
+        const QString fonts = runTool(QStringLiteral("pdffonts"), {pdf});
+        QVERIFY2(fonts.contains(QLatin1String("DejaVuSans-BoldOblique")), qPrintable(fonts));
+        const QList<PdfLine> lines = pdfLines(pdf, 1);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].y - PdfPage(font).paintRectPoints.top() > PdfPage(font).linePitch(),
+                 true);
+    }
+
+    void printsInkThatShowsOnPaper_data()
+    {
+        QTest::addColumn<QColor>("textColour");
+        QTest::addColumn<QColor>("ink");
+        QTest::newRow("blue text") << QColor(Qt::blue) << QColor(Qt::blue);
+        QTest::newRow("light text of a dark theme") << QColor(0xf0, 0xf0, 0xf0)
+                                                    << QColor(Qt::black);
+    }
+    void printsInkThatShowsOnPaper()
+    {
+        QFETCH(QColor, textColour);
+        QFETCH(QColor, ink);
+        QVERIFY(openWindow(QStringLiteral("MMMM"), QFont(QStringLiteral("DejaVu Sans"), 30)));
+        QPalette palette = m_form->Memo1->palette();
+        palette.setColor(QPalette::Text, textColour);
+        m_form->Memo1->setPalette(palette);
+        const QString pdf = path(QStringLiteral("ink.pdf"));
+        printTo(pdf);
+        QCOMPARE(errors(), QStringList());
+
+        const QString prefix = path(QStringLiteral("ink"));
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"),
+                                             QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage image(prefix + QStringLiteral(".ppm"));
+        QVERIFY(!image.isNull());
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - ink.red()) < 60 && qAbs(c.green() - ink.green()) < 60 &&
+                    qAbs(c.blue() - ink.blue()) < 60)
+                    ++inked;
+            }
+        }
+        QVERIFY2(inked > 20, qPrintable(QStringLiteral("%1 pixels in the ink").arg(inked)));
+    }
+
+    void failsWithAClearMessageAndPrintsNothing_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << "cancelled" << QString();
+        QTest::newRow("no printer")
+            << "no printer" << "There is no default printer currently selected.";
+        QTest::newRow("no such folder")
+            << "no such folder" << QStringLiteral("Cannot create file %1.")
+                                       .arg(path(QStringLiteral("missing/out.pdf")));
+        QTest::newRow("pages outside the printout")
+            << "pages outside"
+            << "Pages 3 to 4 are not in the printout, which has 1 page.";
+    }
+    void failsWithAClearMessageAndPrintsNothing()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QVERIFY(openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        const QString pdf = path(failure == QLatin1String("no such folder") ? QStringLiteral("missing/out.pdf")
+                                                                       : QStringLiteral("failed.pdf"));
+        QFile::remove(pdf);
+        m_prompts->printAnswers.push_back(failure != QLatin1String("cancelled"));
+        m_prompts->onPrint = [&](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(failure == QLatin1String("no printer") ? QString() : pdf);
+            if (failure == QLatin1String("pages outside")) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setFromTo(3, 4);
+            }
+        };
+        m_form->print1->trigger();
+        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+        QCOMPARE(errors(), message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    void failedWriteKeepsTheFileThatWasThere()
+    {
+        QVERIFY(openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        const QString pdf = path(QStringLiteral("kept.pdf"));
+        {
+            QFile old(pdf);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("the old file");
+        }
+        // Files cannot grow past 1 KiB while the command runs: a real write failure, as
+        // on a full disk.
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 1024;
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        printTo(pdf);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(errors(), QStringList{QStringLiteral("Cannot write file %1.").arg(pdf)});
+        QFile kept(pdf);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the old file"));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("kept.pdf*")}, QDir::Files).size(), 1);
+    }
+
+    void printButtonPerformsPrint()
+    {
+        QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        const QString pdf = path(QStringLiteral("button.pdf"));
+        m_prompts->printAnswers.push_back(true);
+        m_prompts->onPrint = [pdf](QPrinter &printer) { printer.setOutputFileName(pdf); };
+        m_form->SpeedButton3->click();
+        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+        QVERIFY(QFile::exists(pdf));
+
+        m_form->Memo1->setBytes("");
+        m_form->SpeedButton3->click();
+        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+    }
+
+    // Without a printer the only choice is a PDF file; it gets a name beside the document
+    // until the user picks another.
+    void withoutPrinterProposesAPdfFile()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("this machine has a printer");
+        QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        m_form->CurrentFile = path(QStringLiteral("page.htm"));
+        QString offered;
+        m_prompts->onPrint = [&offered](QPrinter &printer) {
+            offered = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName()
+                                                                    : QString();
+        };
+        m_prompts->printAnswers.push_back(true);
+        m_form->print1->trigger();
+        QCOMPARE(offered, path(QStringLiteral("page.pdf")));
+        QVERIFY(QFile::exists(offered));
+
+        // The user's own choice stays.
+        m_prompts->onPrint = [this](QPrinter &printer) {
+            printer.setOutputFileName(path(QStringLiteral("mine.pdf")));
+        };
+        m_prompts->printAnswers.push_back(false);
+        m_form->print1->trigger();
+        m_form->CurrentFile = path(QStringLiteral("other.htm"));
+        m_prompts->onPrint = [&offered](QPrinter &printer) { offered = printer.outputFileName(); };
+        m_prompts->printAnswers.push_back(false);
+        m_form->print1->trigger();
+        QCOMPARE(offered, path(QStringLiteral("mine.pdf")));
+        QCOMPARE(errors(), QStringList());
+    }
+
+    // Qt's own print dialog, as a user without a printer sees it: the proposed PDF file
+    // is filled in and Print writes it.
+    void realPrintDialogPrintsToPdfWithoutPrinter()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("this machine has a printer");
+        QtPrompts prompts;
+        TMainForm form(prompts);
+        form.Memo1->setBytes("printed through the real dialog");
+        form.CurrentFile = path(QStringLiteral("real.htm"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QString shownName;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!dialog || clicked)
+                return;
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("filename")))
+                shownName = name->text();
+            clicked = true;
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        // Whatever else opens, close it so that the test fails instead of hanging.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, [] {
+            while (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        poll.start();
+        rescue.start(60000);
+        form.print1->trigger();
+        rescue.stop();
+        poll.stop();
+
+        QVERIFY2(clicked, "the print dialog was not shown");
+        QCOMPARE(shownName, path(QStringLiteral("real.pdf")));
+        QCOMPARE(pdfLines(path(QStringLiteral("real.pdf")), 1).value(0).text,
+                 QStringLiteral("printed through the real dialog"));
+    }
+};
+
+QTEST_MAIN(PrintToPdfTest)
+#include "PrintToPdfTest.moc"
