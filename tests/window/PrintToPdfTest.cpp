@@ -23,7 +23,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -52,10 +51,10 @@ QString runTool(const QString &program, const QStringList &arguments)
 // The text lines of one page, top to bottom: words on the same baseline make a line.
 QList<PdfLine> pdfLines(const QString &pdf, int page)
 {
-    const QString html = runTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-bbox"), QStringLiteral("-f"),
-                                  QString::number(page), QStringLiteral("-l"),
-                                  QString::number(page), pdf, QStringLiteral("-")});
+    const QString html =
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                 QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
     static const QRegularExpression word(
         QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
                        "yMax=\"([0-9.]+)\">([^<]*)</word>"));
@@ -187,14 +186,14 @@ private slots:
         QCOMPARE(errors(), QStringList());
 
         const PdfPage page(font);
-        const double margin = 10 * page.metrics.horizontalAdvance(QLatin1Char(' ')) *
-                              page.pointsPerUnit;
+        const double margin =
+            10 * page.metrics.horizontalAdvance(QLatin1Char(' ')) * page.pointsPerUnit;
         const QList<PdfLine> lines = pdfLines(pdf, 1);
         QCOMPARE(lines.size(), 3);
         // Line 0 is the blank line; the empty text line 3 prints only the margin.
-        const QList<QPair<QString, int>> expected = {
-            {QStringLiteral("alpha"), 1}, {QStringLiteral("beta gamma"), 2},
-            {QStringLiteral("delta"), 4}};
+        const QList<QPair<QString, int>> expected = {{QStringLiteral("alpha"), 1},
+                                                     {QStringLiteral("beta gamma"), 2},
+                                                     {QStringLiteral("delta"), 4}};
         const double baseline0 = lines[0].y - page.linePitch();
         for (int i = 0; i < lines.size(); ++i) {
             QCOMPARE(lines[i].text, expected[i].first);
@@ -278,8 +277,8 @@ private slots:
         QVERIFY2(fonts.contains(QLatin1String("DejaVuSans-BoldOblique")), qPrintable(fonts));
         const QList<PdfLine> lines = pdfLines(pdf, 1);
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines[0].y - PdfPage(font).paintRectPoints.top() > PdfPage(font).linePitch(),
-                 true);
+        const PdfPage page(font);
+        QVERIFY(lines[0].y - page.paintRectPoints.top() > page.linePitch());
     }
 
     void printsInkThatShowsOnPaper_data()
@@ -287,8 +286,8 @@ private slots:
         QTest::addColumn<QColor>("textColour");
         QTest::addColumn<QColor>("ink");
         QTest::newRow("blue text") << QColor(Qt::blue) << QColor(Qt::blue);
-        QTest::newRow("light text of a dark theme") << QColor(0xf0, 0xf0, 0xf0)
-                                                    << QColor(Qt::black);
+        QTest::newRow("light text of a dark theme")
+            << QColor(0xf0, 0xf0, 0xf0) << QColor(Qt::black);
     }
     void printsInkThatShowsOnPaper()
     {
@@ -324,11 +323,11 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled") << "cancelled" << QString();
-        QTest::newRow("no printer")
-            << "no printer" << "There is no default printer currently selected.";
-        QTest::newRow("no such folder")
-            << "no such folder" << QStringLiteral("Cannot create file %1.")
-                                       .arg(path(QStringLiteral("missing/out.pdf")));
+        QTest::newRow("no printer") << "no printer"
+                                    << "There is no default printer currently selected.";
+        QTest::newRow("no such folder") << "no such folder"
+                                        << QStringLiteral("Cannot create file %1.")
+                                               .arg(path(QStringLiteral("missing/out.pdf")));
         QTest::newRow("pages outside the printout")
             << "pages outside"
             << "Pages 3 to 4 are not in the printout, which has 1 page.";
@@ -337,9 +336,11 @@ private slots:
     {
         QFETCH(QString, failure);
         QFETCH(QString, message);
-        QVERIFY(openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
-        const QString pdf = path(failure == QLatin1String("no such folder") ? QStringLiteral("missing/out.pdf")
-                                                                       : QStringLiteral("failed.pdf"));
+        QVERIFY(
+            openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        const QString pdf =
+            path(failure == QLatin1String("no such folder") ? QStringLiteral("missing/out.pdf")
+                                                            : QStringLiteral("failed.pdf"));
         QFile::remove(pdf);
         m_prompts->printAnswers.push_back(failure != QLatin1String("cancelled"));
         m_prompts->onPrint = [&](QPrinter &printer) {
@@ -358,7 +359,8 @@ private slots:
 
     void failedWriteKeepsTheFileThatWasThere()
     {
-        QVERIFY(openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        QVERIFY(
+            openWindow(QStringLiteral("some text"), QFont(QStringLiteral("Liberation Mono"), 10)));
         const QString pdf = path(QStringLiteral("kept.pdf"));
         {
             QFile old(pdf);
@@ -381,7 +383,8 @@ private slots:
         QFile kept(pdf);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the old file"));
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("kept.pdf*")}, QDir::Files).size(), 1);
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("kept.pdf*")}, QDir::Files).size(),
+                 1);
     }
 
     void printButtonPerformsPrint()

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-
 #include <memory>
 #include <vector>
 

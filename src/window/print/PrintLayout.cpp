@@ -1,7 +1,6 @@
 #include "window/print/PrintLayout.h"
 
 #include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace {
@@ -197,8 +196,8 @@ int PrintLayout::width(QStringView text) const
     return m_metrics.width(text);
 }
 
-std::vector<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies,
-                                  bool collate, bool lastPageFirst)
+std::vector<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies, bool collate,
+                                  bool lastPageFirst)
 {
     int first = 1;
     int last = pageCount;

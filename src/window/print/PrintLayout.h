@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <vector>
 
@@ -96,5 +95,5 @@ private:
 // them or pages `fromPage` to `toPage` (counted from 1; 0 and 0 mean all), last page
 // first when asked, and `copies` times, collated (whole printouts one after the other)
 // or not (each page `copies` times). Empty when the range holds no page.
-std::vector<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies,
-                                  bool collate, bool lastPageFirst);
+std::vector<int> printedPageOrder(int pageCount, int fromPage, int toPage, int copies, bool collate,
+                                  bool lastPageFirst);
