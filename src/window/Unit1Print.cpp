@@ -44,7 +44,8 @@ void TMainForm::print1Click()
 {
     if (!m_printer)
         m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    QPrinter &printer = *m_printer;
+    const std::shared_ptr<QPrinter> keep = m_printer;
+    QPrinter &printer = *keep;
     printer.setDocName(QString());
     // Without a printer the dialog offers only a PDF file, and without a name for it the
     // user could not print at all on some platforms: propose one beside the document,
@@ -74,5 +75,13 @@ void TMainForm::print1Click()
         line.remove(QChar(QChar::LineSeparator));
         layout.writeLine(PrintMargin + line);
     }
-    job.print(layout.pages());
+    try {
+        job.print(layout.pages());
+    } catch (...) {
+        // Qt leaves a printer whose job could not start busy for good: the next print
+        // gets a fresh one.
+        if (printer.printerState() != QPrinter::Idle)
+            m_printer.reset();
+        throw;
+    }
 }

@@ -264,21 +264,36 @@ private slots:
             QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));
     }
 
+    void printsInTheTextAreasFont_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("embedded");
+        QTest::newRow("bold") << "DejaVu Sans" << 14 << false << "DejaVuSans-Bold";
+        QTest::newRow("bold italic")
+            << "Liberation Mono" << 20 << true << "LiberationMono-BoldItalic";
+    }
     void printsInTheTextAreasFont()
     {
-        QFont font(QStringLiteral("DejaVu Sans"), 14);
+        QFETCH(QString, family);
+        QFETCH(int, size);
+        QFETCH(bool, italic);
+        QFETCH(QString, embedded);
+        QFont font(family, size);
         font.setBold(true);
-        font.setItalic(true);
-        QVERIFY(openWindow(QStringLiteral("styled"), font));
+        font.setItalic(italic);
+        QVERIFY(openWindow(QStringLiteral("styled\r\nsecond"), font));
         const QString pdf = path(QStringLiteral("font.pdf"));
         printTo(pdf);
         QCOMPARE(errors(), QStringList());
         const QString fonts = runTool(QStringLiteral("pdffonts"), {pdf});
-        QVERIFY2(fonts.contains(QLatin1String("DejaVuSans-BoldOblique")), qPrintable(fonts));
+        QVERIFY2(fonts.contains(embedded), qPrintable(fonts));
+        // The size shows in the distance between the lines.
         const QList<PdfLine> lines = pdfLines(pdf, 1);
-        QCOMPARE(lines.size(), 1);
-        const PdfPage page(font);
-        QVERIFY(lines[0].y - page.paintRectPoints.top() > page.linePitch());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(qAbs(lines[1].y - lines[0].y - PdfPage(font).linePitch()) < 0.05,
+                 qPrintable(QStringLiteral("lines %1 apart").arg(lines[1].y - lines[0].y)));
     }
 
     void printsInkThatShowsOnPaper_data()
