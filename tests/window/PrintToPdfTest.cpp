@@ -7,7 +7,9 @@
 #include "window/Unit1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
