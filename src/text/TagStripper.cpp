@@ -1,37 +1,28 @@
 #include "text/TagStripper.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace vorlin {
+
+namespace {
+// The output grows by one piece at a time: growing a string fills the new bytes first, and
+// a piece this small is still in the cache when the kernel overwrites it.
+constexpr std::size_t PieceSize = 16 * 1024;
+} // namespace
 
 void TagStripper::feed(std::string_view in, std::string &out)
 {
     const char *p = in.data();
-    const char *const end = p + in.size();
-    bool inside = m_inside;
-    while (p < end) {
-        if (inside) {
-            // Everything up to the next '>' goes, the '>' too; another '<' changes nothing.
-            const auto *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
-            if (!gt) {
-                p = end;
-                break;
-            }
-            p = gt + 1;
-            inside = false;
-        } else {
-            const auto *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-            const char *stop = lt ? lt : end;
-            out.append(p, size_t(stop - p));
-            if (!lt) {
-                p = end;
-                break;
-            }
-            p = lt + 1;
-            inside = true;
-        }
+    std::size_t left = in.size();
+    while (left > 0) {
+        const std::size_t piece = std::min(left, PieceSize);
+        const std::size_t start = out.size();
+        out.resize(start + piece);
+        const std::size_t kept = m_kernels->strip(p, piece, out.data() + start, m_inside);
+        out.resize(start + kept);
+        p += piece;
+        left -= piece;
     }
-    m_inside = inside;
 }
 
 std::string strip(std::string_view text)

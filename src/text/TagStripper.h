@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TextKernels.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,11 +16,15 @@ namespace vorlin {
 class TagStripper
 {
 public:
+    // Uses the given version of the inner loop; all versions give the same bytes.
+    explicit TagStripper(const TextKernels &kernels = textKernels()) : m_kernels(&kernels) {}
+
     // Appends the kept bytes of `in` to `out`.
     void feed(std::string_view in, std::string &out);
     bool insideTag() const { return m_inside; }
 
 private:
+    const TextKernels *m_kernels;
     bool m_inside = false;
 };
 

@@ -30,20 +30,24 @@ bool LineEndNormalizer::feed(std::string_view in, std::string &out)
                 continue;
             }
         }
-        const char *run = p;
-        while (p < end && *p != Cr && *p != CtrlZ)
-            ++p;
-        if (p != run) {
-            out.append(run, size_t(p - run));
-            m_atLineStart = false;
+        // Most of a file is copied as it stands: CR LF pairs, lone LFs and all other bytes.
+        const std::size_t run = m_kernels->plainRun(p, size_t(end - p));
+        if (run != 0) {
+            out.append(p, run);
+            // Inside a run every CR has its LF, so the run ends a line exactly when it
+            // ends with such a pair.
+            m_atLineStart = run >= 2 && p[run - 2] == Cr && p[run - 1] == Lf;
+            p += run;
+            if (p == end)
+                break;
         }
-        if (p == end)
-            break;
         if (*p == CtrlZ) {
             finish(out);
             m_ended = true;
             return false;
         }
+        // A CR whose LF is missing, or not known yet: the line ends here either way, and a
+        // LF that starts the next piece still belongs to this line end.
         out.append("\r\n", 2);
         m_atLineStart = true;
         m_afterCr = true;
@@ -63,7 +67,9 @@ TextFileReader::TextFileReader(const std::string &path)
 {
     if (path.empty())
         return;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
@@ -71,6 +77,8 @@ TextFileReader::TextFileReader(const std::string &path)
     }
     if (S_ISDIR(st.st_mode))
         return;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        m_sizeHint = std::uint64_t(st.st_size);
     do {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (m_fd < 0 && errno == EINTR);
@@ -111,6 +119,10 @@ std::string getFile(const std::string &path)
 {
     std::string text;
     TextFileReader reader(path);
+    // Room for the whole file at once: growing step by step would copy the text several
+    // times and touch about twice as much fresh memory.
+    if (reader.sizeHint() > 0 && reader.sizeHint() < text.max_size() - 2)
+        text.reserve(std::size_t(reader.sizeHint()) + 2);
     while (reader.readSome(text)) {
     }
     return text;

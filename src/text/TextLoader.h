@@ -1,6 +1,9 @@
 #pragma once
 
+#include "text/TextKernels.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,9 @@ inline constexpr std::size_t MaxTextLength = 20000;
 class LineEndNormalizer
 {
 public:
+    // Uses the given version of the inner loop; all versions give the same bytes.
+    explicit LineEndNormalizer(const TextKernels &kernels = textKernels()) : m_kernels(&kernels) {}
+
     // Appends the text for `in` to `out`. Returns false once byte 26 has been met:
     // nothing after it belongs to the file.
     bool feed(std::string_view in, std::string &out);
@@ -27,6 +33,7 @@ public:
     bool ended() const { return m_ended; }
 
 private:
+    const TextKernels *m_kernels;
     bool m_atLineStart = true;
     bool m_afterCr = false;
     bool m_ended = false;
@@ -44,12 +51,15 @@ public:
     TextFileReader &operator=(const TextFileReader &) = delete;
 
     bool exists() const { return m_fd >= 0; }
+    // The file's size when it was opened: a hint for reserving room, not a promise.
+    std::uint64_t sizeHint() const { return m_sizeHint; }
     // Appends the next piece of the loaded text to `out`; returns false when the whole
     // text has been given.
     bool readSome(std::string &out);
 
 private:
     int m_fd = -1;
+    std::uint64_t m_sizeHint = 0;
     bool m_done = false;
     LineEndNormalizer m_lines;
     std::string m_buffer;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace vorlin {
+
+// The inner loops of tag stripping and line reading, in one version per instruction set.
+// Every version gives exactly the same bytes; the fastest one the processor can run is
+// chosen once, at run time.
+struct TextKernels
+{
+    const char *name;
+
+    // Removes tags from in[0, n) and writes the kept bytes to `out`, which has room for
+    // n bytes (a version may use all of them as scratch). `inside` is the inside-tag
+    // state before the first byte and becomes the state after the last. Returns the
+    // number of bytes kept.
+    std::size_t (*strip)(const char *in, std::size_t n, char *out, bool &inside);
+
+    // The length of the longest start of in[0, n) that line reading copies unchanged:
+    // it ends before a byte 26, before a CR that no LF follows and before a CR that is
+    // the last byte (whose next byte is not known yet).
+    std::size_t (*plainRun)(const char *in, std::size_t n);
+};
+
+// Every version this processor can run, the portable one first and the fastest last.
+std::span<const TextKernels> supportedTextKernels();
+
+// The fastest version this processor can run.
+const TextKernels &textKernels();
+
+} // namespace vorlin
