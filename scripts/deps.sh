@@ -33,4 +33,4 @@ vorlin_need_packages() {
 VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core"
 # What the tests and benchmarks need on top: a real X server with a window manager,
 # PDF inspection for the printing tests, Google Benchmark.
-VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils poppler-utils libbenchmark-dev perl python3 procps util-linux"
+VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils poppler-utils libbenchmark-dev perl python3 procps util-linux time"

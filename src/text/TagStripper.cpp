@@ -5,21 +5,21 @@
 namespace vorlin {
 
 namespace {
-// The output grows by one piece at a time: growing a string fills the new bytes first, and
-// a piece this small is still in the cache when the kernel overwrites it.
-constexpr std::size_t PieceSize = 16 * 1024;
+// The kernel writes into a small buffer that stays in the cache, and the kept bytes are
+// appended from there (a string offers no room that is not filled first). Measured here,
+// larger pieces were slower: copies of a few kilobytes take a slower path in memcpy.
+constexpr std::size_t PieceSize = 1024;
 } // namespace
 
 void TagStripper::feed(std::string_view in, std::string &out)
 {
     const char *p = in.data();
     std::size_t left = in.size();
+    char buffer[PieceSize];
     while (left > 0) {
         const std::size_t piece = std::min(left, PieceSize);
-        const std::size_t start = out.size();
-        out.resize(start + piece);
-        const std::size_t kept = m_kernels->strip(p, piece, out.data() + start, m_inside);
-        out.resize(start + kept);
+        const std::size_t kept = m_kernels->strip(p, piece, buffer, m_inside);
+        out.append(buffer, kept);
         p += piece;
         left -= piece;
     }

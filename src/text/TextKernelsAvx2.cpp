@@ -42,24 +42,21 @@ VORLIN_AVX2 std::uint64_t equalMask64(__m256i lo, __m256i hi, __m256i c)
 
 } // namespace
 
-// 64 bytes per step: the inside-tag state of every byte comes from one addition with
-// carry (see the portable version), and the kept bytes of each 8-byte group are packed
+// 64 bytes per step: the inside-tag state of every byte comes from one addition (see
+// keptInBlock), and the kept bytes of each 8-byte group are packed
 // with one byte shuffle.
 VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool &inside)
 {
     const __m256i lt = _mm256_set1_epi8('<');
     const __m256i gt = _mm256_set1_epi8('>');
-    unsigned char carry = inside ? 1 : 0;
+    unsigned char state = inside ? 1 : 0;
     char *o = out;
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
-        const std::uint64_t s = equalMask64(lo, hi, lt);
-        const std::uint64_t notR = ~equalMask64(lo, hi, gt);
-        unsigned long long sum;
-        carry = _addcarry_u64(carry, notR, s, &sum);
-        const std::uint64_t kept = ~(s | (sum ^ notR ^ s));
+        const std::uint64_t kept =
+            keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state);
         if (kept == ~std::uint64_t(0)) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
@@ -79,7 +76,7 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
             o += __builtin_popcount(m);
         }
     }
-    bool open = carry != 0;
+    bool open = state != 0;
     o += stripPortable(in + i, n - i, o, open);
     inside = open;
     return std::size_t(o - out);

@@ -24,49 +24,56 @@ constexpr std::uint64_t lowBits(unsigned count)
 } // namespace
 
 // 64 bytes per step: compare masks of '<' and '>', the inside-tag state of every byte
-// from one addition with carry (see the portable version), and one compress that packs
-// the kept bytes. The compress goes to a register and a full store follows, which is far
-// quicker than a compressing store on some processors; the store lands at or before the
-// block's own place in the input, so it stays inside the n bytes of `out`.
+// from one addition (see keptInBlock), and one compress that packs the kept bytes. The
+// compress goes to a register and a full store follows, which is far quicker than a
+// compressing store on some processors; the store lands at or before the block's own
+// place in the input, so it stays inside the n bytes of `out`.
 VORLIN_AVX512 std::size_t stripAvx512(const char *in, std::size_t n, char *out, bool &inside)
 {
     const __m512i lt = _mm512_set1_epi8('<');
     const __m512i gt = _mm512_set1_epi8('>');
-    unsigned char carry = inside ? 1 : 0;
+    unsigned char state = inside ? 1 : 0;
     char *o = out;
     std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
+    // Two blocks per step give the processor independent work to overlap.
+    for (; i + 128 <= n; i += 128) {
+        const __m512i a = _mm512_loadu_si512(in + i);
+        const __m512i b = _mm512_loadu_si512(in + i + 64);
+        const std::uint64_t keptA =
+            keptInBlock(_mm512_cmpeq_epi8_mask(a, lt), _mm512_cmpeq_epi8_mask(a, gt), state);
+        const std::uint64_t keptB =
+            keptInBlock(_mm512_cmpeq_epi8_mask(b, lt), _mm512_cmpeq_epi8_mask(b, gt), state);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keptA, a));
+        o += __builtin_popcountll(keptA);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keptB, b));
+        o += __builtin_popcountll(keptB);
+    }
+    if (i + 64 <= n) {
         const __m512i bytes = _mm512_loadu_si512(in + i);
-        const std::uint64_t s = _mm512_cmpeq_epi8_mask(bytes, lt);
-        const std::uint64_t notR = ~std::uint64_t(_mm512_cmpeq_epi8_mask(bytes, gt));
-        unsigned long long sum;
-        carry = _addcarry_u64(carry, notR, s, &sum);
-        const std::uint64_t kept = ~(s | (sum ^ notR ^ s));
+        const std::uint64_t kept = keptInBlock(_mm512_cmpeq_epi8_mask(bytes, lt),
+                                               _mm512_cmpeq_epi8_mask(bytes, gt), state);
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, bytes));
         o += __builtin_popcountll(kept);
+        i += 64;
     }
     const auto rest = unsigned(n - i);
     if (rest != 0) {
-        // The bytes past the end read as zero, which is neither '<' nor '>', so the
-        // state passes through them up to the top.
+        // The bytes past the end read as zero, which is neither '<' nor '>'.
         const std::uint64_t valid = lowBits(rest);
         const __m512i bytes = _mm512_maskz_loadu_epi8(valid, in + i);
-        const std::uint64_t s = _mm512_cmpeq_epi8_mask(bytes, lt);
-        const std::uint64_t notR = ~std::uint64_t(_mm512_cmpeq_epi8_mask(bytes, gt));
-        unsigned long long sum;
-        _addcarry_u64(carry, notR, s, &sum);
-        const std::uint64_t before = sum ^ notR ^ s;
-        const std::uint64_t kept = ~(s | before) & valid;
+        const std::uint64_t kept = keptInBlock(_mm512_cmpeq_epi8_mask(bytes, lt),
+                                               _mm512_cmpeq_epi8_mask(bytes, gt), state) &
+                                   valid;
         const auto count = unsigned(__builtin_popcountll(kept));
         _mm512_mask_storeu_epi8(o, lowBits(count), _mm512_maskz_compress_epi8(kept, bytes));
         o += count;
-        carry = (before >> rest) & 1u;
     }
-    inside = carry != 0;
+    inside = state != 0;
     return std::size_t(o - out);
 }
 
-// 64 bytes per step, reading one byte ahead to see whether a LF follows each CR.
+// 64 bytes per step; whether a LF follows each CR comes from the LF mask moved down by
+// one, and for the last byte of the block from the first byte of the next.
 VORLIN_AVX512 std::size_t plainRunAvx512(const char *in, std::size_t n)
 {
     const __m512i cr = _mm512_set1_epi8(Cr);
@@ -74,11 +81,11 @@ VORLIN_AVX512 std::size_t plainRunAvx512(const char *in, std::size_t n)
     const __m512i ctrlZ = _mm512_set1_epi8(CtrlZ);
     std::size_t i = 0;
     for (; i + 65 <= n; i += 64) {
-        const __m512i here = _mm512_loadu_si512(in + i);
-        const __m512i next = _mm512_loadu_si512(in + i + 1);
-        const std::uint64_t loneCr =
-            _mm512_cmpeq_epi8_mask(here, cr) & ~std::uint64_t(_mm512_cmpeq_epi8_mask(next, lf));
-        const std::uint64_t stop = loneCr | _mm512_cmpeq_epi8_mask(here, ctrlZ);
+        const __m512i bytes = _mm512_loadu_si512(in + i);
+        const std::uint64_t lfNext = (std::uint64_t(_mm512_cmpeq_epi8_mask(bytes, lf)) >> 1) |
+                                     (std::uint64_t(in[i + 64] == Lf) << 63);
+        const std::uint64_t stop =
+            (_mm512_cmpeq_epi8_mask(bytes, cr) & ~lfNext) | _mm512_cmpeq_epi8_mask(bytes, ctrlZ);
         if (stop != 0)
             return i + std::size_t(__builtin_ctzll(stop));
     }

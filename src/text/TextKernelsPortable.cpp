@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Tag stripping on bit masks, eight bytes at a time.
-//
-// With S the bytes that are '<' and R the bytes that are '>', the inside-tag state before
-// each byte is a carry chain: a '<' starts a carry, a '>' stops it, every other byte
-// passes it on. The addition ~R + S has exactly those rules (both bits set where S is,
-// both clear where R is, one set elsewhere), so the carry into bit i, which is
-// sum ^ ~R ^ S, is the state before byte i, and the carry out of the top is the state
-// after the last byte. A byte is kept when it is no '<' and no tag is open before it:
-// a '>' with no open tag stays, a '>' that closes a tag goes.
+// Tag stripping on bit masks, eight bytes at a time: the addition of keptInBlock (see
+// TextKernelsImpl.h) on 8-bit masks, where the carry out of bit 7 is the state after the
+// eight bytes.
 
 namespace vorlin::kernels {
 

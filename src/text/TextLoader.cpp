@@ -67,23 +67,31 @@ TextFileReader::TextFileReader(const std::string &path)
 {
     if (path.empty())
         return;
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) != 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
         throw ioError(errno);
     }
-    if (S_ISDIR(st.st_mode))
+    // Opened first and examined after, so that what is examined is what will be read.
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ioError(error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return;
+    }
     if (S_ISREG(st.st_mode) && st.st_size > 0)
         m_sizeHint = std::uint64_t(st.st_size);
-    do {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        throw ioError(errno);
+    m_fd = fd;
 }
 
 TextFileReader::~TextFileReader()
@@ -96,10 +104,11 @@ bool TextFileReader::readSome(std::string &out)
 {
     if (m_fd < 0 || m_done)
         return false;
-    m_buffer.resize(ChunkSize);
+    if (!m_buffer)
+        m_buffer.reset(new char[ChunkSize]);
     ssize_t n;
     do {
-        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        n = ::read(m_fd, m_buffer.get(), ChunkSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         throw ioError(errno);
@@ -108,7 +117,17 @@ bool TextFileReader::readSome(std::string &out)
         m_done = true;
         return false;
     }
-    if (!m_lines.feed(std::string_view(m_buffer.data(), size_t(n)), out)) {
+    m_bytesRead += std::uint64_t(n);
+    if (!m_lines.feed(std::string_view(m_buffer.get(), size_t(n)), out)) {
+        m_done = true;
+        return false;
+    }
+    // A short read that brings the total to the size the file had when it was opened is
+    // its end: asking again would only return nothing, and every system call costs
+    // microseconds here. Anything else (a file that grew or shrank meanwhile, a file
+    // system that returns short pieces) goes on to the read that returns nothing.
+    if (m_sizeHint != 0 && std::size_t(n) < ChunkSize && m_bytesRead == m_sizeHint) {
+        m_lines.finish(out);
         m_done = true;
         return false;
     }

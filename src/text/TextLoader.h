@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,9 +61,10 @@ public:
 private:
     int m_fd = -1;
     std::uint64_t m_sizeHint = 0;
+    std::uint64_t m_bytesRead = 0;
     bool m_done = false;
     LineEndNormalizer m_lines;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 // The whole file as one text with CR LF line ends, or the empty text when no file of
