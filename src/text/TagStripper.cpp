@@ -1,5 +1,7 @@
 #include "text/TagStripper.h"
 
+#include "text/LargeBuffer.h"
+
 #include <algorithm>
 
 namespace vorlin {
@@ -28,7 +30,7 @@ void TagStripper::feed(std::string_view in, std::string &out)
 std::string strip(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
+    reserveLarge(out, text.size());
     TagStripper stripper;
     stripper.feed(text, out);
     return out;

@@ -1,6 +1,7 @@
 #include "text/TextLoader.h"
 
 #include "text/Error.h"
+#include "text/LargeBuffer.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -141,7 +142,7 @@ std::string getFile(const std::string &path)
     // Room for the whole file at once: growing step by step would copy the text several
     // times and touch about twice as much fresh memory.
     if (reader.sizeHint() > 0 && reader.sizeHint() < text.max_size() - 2)
-        text.reserve(std::size_t(reader.sizeHint()) + 2);
+        reserveLarge(text, std::size_t(reader.sizeHint()) + 2);
     while (reader.readSome(text)) {
     }
     return text;

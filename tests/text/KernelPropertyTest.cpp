@@ -371,7 +371,8 @@ void KernelPropertyTest::fileReadAcrossReadSize()
     QVERIFY(dir.isValid());
     std::mt19937_64 rng(5000);
     for (int round = 0; round < 8; ++round) {
-        std::string bytes = randomText(rng, Shape::CrLfText, 300000);
+        // The first file is large enough for the loader to reserve its room differently.
+        std::string bytes = randomText(rng, Shape::CrLfText, round == 0 ? 5'000'000 : 300'000);
         std::erase(bytes, CtrlZ);
         for (std::size_t at : {std::size_t(65535), std::size_t(131071), std::size_t(196607)}) {
             bytes[at] = Cr;
