@@ -260,12 +260,12 @@ std::vector<std::string> &registeredNames()
     return names;
 }
 
-template <typename... Args>
-void add(const std::string &name, std::size_t input, void (*fn)(benchmark::State &, Args...),
-         std::size_t index, auto... args)
+// Registers `fn(state, input, extra...)` under `name`.
+template <typename Fn, typename... Extra>
+void add(const std::string &name, std::size_t input, Fn fn, Extra... extra)
 {
     registeredNames().push_back(name);
-    benchmark::RegisterBenchmark(name.c_str(), fn, index, args...)
+    benchmark::RegisterBenchmark(name.c_str(), fn, input, extra...)
         ->UseRealTime()
         ->Unit(Inputs[input].size < 1'000'000 ? benchmark::kMicrosecond : benchmark::kMillisecond);
 }
@@ -276,15 +276,15 @@ void registerBenchmarks()
     const auto kernels = vorlin::supportedTextKernels();
     for (std::size_t i = 0; i < InputCount; ++i) {
         const std::string in = Inputs[i].name;
-        add("memcpy/" + in, i, memcpyBench, i);
+        add("memcpy/" + in, i, memcpyBench);
         for (const vorlin::TextKernels &k : kernels)
-            add("strip/" + in + "/" + k.name, i, kernelStripBench, i, &k);
-        add("strip/" + in + "/TagStripper", i, tagStripperBench, i);
+            add("strip/" + in + "/" + k.name, i, kernelStripBench, &k);
+        add("strip/" + in + "/TagStripper", i, tagStripperBench);
         for (const vorlin::TextKernels &k : kernels)
-            add("lines/" + in + "/" + k.name, i, linesBench, i, &k);
-        add("getFile/" + in + "/reader", i, readerBench, i);
-        add("getFile/" + in + "/getFile", i, getFileBench, i);
-        add("getFile/" + in + "/getc", i, getcBench, i);
+            add("lines/" + in + "/" + k.name, i, linesBench, &k);
+        add("getFile/" + in + "/reader", i, readerBench);
+        add("getFile/" + in + "/getFile", i, getFileBench);
+        add("getFile/" + in + "/getc", i, getcBench);
     }
 }
 

@@ -78,9 +78,7 @@ TextFileReader::TextFileReader(const std::string &path)
         throw ioError(errno);
     }
     // Opened first and examined after, so that what is examined is what will be read.
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
