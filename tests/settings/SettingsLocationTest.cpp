@@ -1,0 +1,279 @@
+// Where the settings file lies, and what happens where the user cannot write. The
+// permission cases run the settings layer as another user (nobody) when the tests run
+// as root, since root may write anywhere.
+
+#include "settings/SettingsLocation.h"
+
+#include "settings/ExtensionRule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t NobodyId = 65534;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class SettingsLocationTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void changeFileExt_data();
+    void changeFileExt();
+    void iniPathBesideProgram_data();
+    void iniPathBesideProgram();
+    void unwritableFolderUsesPerUserFile();
+    void settingsFileBesideProgramAlwaysWins();
+    void readOnlyFileIsNotWritten();
+    void unreadableFileIsNotReplaced();
+    void writableFileInReadOnlyFolder();
+
+private:
+    // Runs the settings tool as a user who cannot write what root created here.
+    Run runAsUser(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    QString m_tool;
+    QString m_config;
+    QString m_installed;
+    QProcessEnvironment m_environment;
+    bool m_asNobody = false;
+};
+
+void SettingsLocationTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(setMode(m_dir.path(), 0755));
+    m_asNobody = ::geteuid() == 0;
+    if (m_asNobody && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("running as root without setpriv: no user to whom a folder is read-only");
+
+    // The tool and the sanitizers' suppressions are copied where the other user can read them.
+    m_tool = m_dir.filePath(QStringLiteral("ini-tool"));
+    QVERIFY(QFile::copy(QStringLiteral(VORLIN_BINARY_DIR "/tests/settings/ini-tool"), m_tool));
+    QVERIFY(setMode(m_tool, 0755));
+    m_environment = QProcessEnvironment::systemEnvironment();
+    QString lsan = m_environment.value(QStringLiteral("LSAN_OPTIONS"));
+    const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
+    if (const auto match = suppressions.match(lsan); match.hasMatch()) {
+        const QString copy = m_dir.filePath(QStringLiteral("lsan.supp"));
+        QVERIFY(QFile::copy(match.captured(1), copy));
+        QVERIFY(setMode(copy, 0644));
+        lsan.replace(match.capturedStart(1), match.capturedLength(1), copy);
+        m_environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
+    }
+
+    m_config = m_dir.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(m_config));
+    if (m_asNobody)
+        QCOMPARE(::chown(QFile::encodeName(m_config).constData(), NobodyId, NobodyId), 0);
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    m_environment.insert(QStringLiteral("HOME"), m_config);
+
+    // An installed copy's folder: nobody but its owner, root, may write it.
+    m_installed = m_dir.filePath(QStringLiteral("installed"));
+    QVERIFY(QDir().mkpath(m_installed));
+    QVERIFY(setMode(m_installed, 0555));
+
+    const Run probe = runAsUser({QStringLiteral("inipath"), m_dir.filePath(QStringLiteral("x"))});
+    if (probe.exitCode != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot run the settings tool as another user: ") +
+                         probe.err));
+}
+
+Run SettingsLocationTest::runAsUser(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    if (m_asNobody) {
+        const QString id = QString::number(NobodyId);
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), m_tool} +
+                          arguments);
+    } else {
+        process.start(m_tool, arguments);
+    }
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("timed out");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+void SettingsLocationTest::changeFileExt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("extension replaced") << "C:\\docs\\page.html"
+                                        << "C:\\docs\\page.txt";
+    QTest::newRow("dot in a Windows folder") << "C:\\my.docs\\readme"
+                                             << "C:\\my.docs\\readme.txt";
+    QTest::newRow("dot in a folder") << "/home/u/my.docs/readme"
+                                     << "/home/u/my.docs/readme.txt";
+    QTest::newRow("drive colon") << "a.b:readme"
+                                 << "a.b:readme.txt";
+    QTest::newRow("last dot counts") << "/srv/page.tar.gz"
+                                     << "/srv/page.tar.txt";
+    QTest::newRow("no extension") << "vorlin"
+                                  << "vorlin.txt";
+    QTest::newRow("trailing dot") << "/tmp/page."
+                                  << "/tmp/page.txt";
+    QTest::newRow("hidden file") << "/home/u/.profile"
+                                 << "/home/u/.txt";
+    QTest::newRow("empty") << ""
+                           << ".txt";
+}
+
+void SettingsLocationTest::changeFileExt()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(vorlin::changeFileExt(name, QStringLiteral(".txt")), expected);
+}
+
+void SettingsLocationTest::iniPathBesideProgram_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no extension") << "vorlin"
+                                  << "vorlin.ini";
+    QTest::newRow("with extension") << "vorlin.bin"
+                                    << "vorlin.ini";
+    QTest::newRow("dotted folder") << "my.apps/vorlin"
+                                   << "my.apps/vorlin.ini";
+}
+
+void SettingsLocationTest::iniPathBesideProgram()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, expected);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("my.apps")));
+    QCOMPARE(vorlin::iniPathFor(m_dir.filePath(program)), m_dir.filePath(expected));
+}
+
+void SettingsLocationTest::unwritableFolderUsesPerUserFile()
+{
+    const QString program = m_installed + QStringLiteral("/vorlin");
+    const QString perUser = m_config + QStringLiteral("/vorlin/vorlin.ini");
+    QCOMPARE(runAsUser({QStringLiteral("inipath"), program}).out, perUser);
+
+    // The first save makes the folder and the file.
+    const Run saved = runAsUser({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
+                                 QStringLiteral("Left"), QStringLiteral("20")});
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+    QCOMPARE(saved.out, perUser);
+    QCOMPARE(readAll(perUser), QByteArray("[Vorlin]\r\nLeft=20\r\n"));
+    QVERIFY(!QFileInfo::exists(m_installed + QStringLiteral("/vorlin.ini")));
+}
+
+void SettingsLocationTest::settingsFileBesideProgramAlwaysWins()
+{
+    const QString beside = m_installed + QStringLiteral("/other.ini");
+    QVERIFY(setMode(m_installed, 0755));
+    QVERIFY(writeAll(beside, "[Vorlin]\r\nLeft=1\r\n"));
+    QVERIFY(setMode(m_installed, 0555));
+    QCOMPARE(runAsUser({QStringLiteral("inipath"), m_installed + QStringLiteral("/other")}).out,
+             beside);
+}
+
+void SettingsLocationTest::readOnlyFileIsNotWritten()
+{
+    const QString path = m_dir.filePath(QStringLiteral("read-only.ini"));
+    const QByteArray before = "; kept\r\n[Vorlin]\r\nLeft=1\r\n";
+    QVERIFY(writeAll(path, before));
+    QVERIFY(setMode(path, 0444));
+
+    const Run changed = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                   QStringLiteral("Left"), QStringLiteral("2")});
+    QCOMPARE(changed.exitCode, 2);
+    QCOMPARE(changed.err, QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(readAll(path), before);
+
+    // Writing the value the file already holds changes nothing and needs no write.
+    const Run same = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                QStringLiteral("Left"), QStringLiteral("1")});
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(readAll(path), before);
+}
+
+void SettingsLocationTest::unreadableFileIsNotReplaced()
+{
+    // A file the user may write but not read: rewriting it would lose what it holds.
+    const QString folder = m_dir.filePath(QStringLiteral("open"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(setMode(folder, 0777));
+    const QString path = folder + QStringLiteral("/secret.ini");
+    const QByteArray before = "[Other]\r\nx=1\r\n";
+    QVERIFY(writeAll(path, before));
+    QVERIFY(setMode(path, 0222));
+
+    const Run run = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                               QStringLiteral("Left"), QStringLiteral("2")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(setMode(path, 0644));
+    QCOMPARE(readAll(path), before);
+}
+
+void SettingsLocationTest::writableFileInReadOnlyFolder()
+{
+    // No new file can be made beside it, so the file itself is rewritten.
+    QVERIFY(setMode(m_installed, 0755));
+    const QString path = m_installed + QStringLiteral("/shared.ini");
+    QVERIFY(writeAll(path, "[Vorlin]\r\nLeft=1\r\n"));
+    QVERIFY(setMode(path, 0666));
+    QVERIFY(setMode(m_installed, 0555));
+
+    const Run run = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                               QStringLiteral("Top"), QStringLiteral("2")});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readAll(path), QByteArray("[Vorlin]\r\nLeft=1\r\nTop=2\r\n"));
+}
+
+QTEST_GUILESS_MAIN(SettingsLocationTest)
+#include "SettingsLocationTest.moc"
