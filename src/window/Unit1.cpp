@@ -42,6 +42,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     createTextArea();
     createStatusBar();
     createEditCommands();
+    connectFileCommands();
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
@@ -152,18 +153,6 @@ void TMainForm::FormCreate()
     FileSaved = false;
     takeCommandLineFile();
     loadDocument(CurrentFile);
-}
-
-void TMainForm::readSettings()
-{
-    // The values a missing settings file gives.
-    setBounds(20, 50, 580, 370);
-    QFont font = Memo1->font();
-    font.setFamily(QStringLiteral("Courier New"));
-    font.setPointSize(9);
-    font.setStyleHint(QFont::TypeWriter);
-    Memo1->setFont(font);
-    FlatToolbar = false;
 }
 
 QString TMainForm::commandLineFile() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPrinter;
+class QSessionManager;
 class QToolBar;
 class QToolButton;
 
@@ -77,6 +79,23 @@ public:
     // Put before every printed line of text: the printout's only left margin.
     static const QString PrintMargin;
 
+    // File commands and closing (Unit1File.cpp).
+    void Open1Click();
+    void Save1Click();
+    void Exit1Click();
+    void MyCloseQuery(bool &CanClose);
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    // The close guard asked before the session ends; false refuses the end.
+    bool commitSession(bool mayInteract);
+
+    // Settings (Unit1Settings.cpp). The settings file is named after the program file,
+    // the running program's own unless another is set before FormCreate.
+    void setProgramFile(const QString &programFile);
+    QString programFile() const;
+    void writeSettings();
+
     // Runs a command from the event loop: an error it raises is shown in the error box
     // and the program carries on.
     void runGuarded(const std::function<void()> &command);
@@ -127,6 +146,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void createMenus();
@@ -141,13 +163,23 @@ private:
     QPoint messagePosition(int dx, int dy) const;
     void createPrinting();
     QString proposedPdfName() const;
+    void connectFileCommands();
+    void applyBounds();
+    void followFrame();
+    bool saveBeforeDropping(const QString &message);
+    void saveText(const QString &name);
+    void commitData(QSessionManager &manager);
 
     Prompts &m_prompts;
     QRect m_bounds;
+    QMargins m_boundsFrame;
+    bool m_boundsPending = false;
     QStringList m_commandLine;
     bool m_terminateRequested = false;
     EditShortcuts *m_editShortcuts = nullptr;
     // The printer keeps the print dialog's choices from one print to the next.
     std::shared_ptr<QPrinter> m_printer;
     QString m_proposedPdfName;
+    QString m_programFile;
+    bool m_sessionCommitted = false;
 };

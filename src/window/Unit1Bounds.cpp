@@ -1,19 +1,50 @@
-// The main window's outer bounds. Qt places a window by its frame but sizes it by its
-// client area, and the frame is known only once the window manager has framed it.
+// The main window's outer bounds (frame included). Qt places a window by its frame but
+// sizes it by its client area, and under a window manager the frame is known only once
+// the shown window has been framed. The bounds asked for are kept until then and applied
+// again as soon as the frame is known, so that the window the user sees, and the bounds
+// written at close, are exactly the ones read at start-up.
 
 #include "window/Unit1.h"
 
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <algorithm>
+
+namespace {
+QMargins marginsBetween(const QRect &outer, const QRect &inner)
+{
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+} // namespace
 
 void TMainForm::setBounds(int left, int top, int width, int height)
 {
     m_bounds = QRect(left, top, width, height);
-    const QRect client = geometry();
-    const QRect outer = frameGeometry();
-    const int frameWidth = isVisible() ? outer.width() - client.width() : 0;
-    const int frameHeight = isVisible() ? outer.height() - client.height() : 0;
-    move(left, top);
-    resize(width - frameWidth, height - frameHeight);
+    m_boundsPending = true;
+    applyBounds();
+}
+
+void TMainForm::applyBounds()
+{
+    const QMargins frame = marginsBetween(frameGeometry(), geometry());
+    m_boundsFrame = frame;
+    move(m_bounds.topLeft());
+    resize(std::max(0, m_bounds.width() - frame.left() - frame.right()),
+           std::max(0, m_bounds.height() - frame.top() - frame.bottom()));
+    if (isVisible() && !frame.isNull())
+        m_boundsPending = false;
+}
+
+void TMainForm::followFrame()
+{
+    if (!m_boundsPending || !isVisible())
+        return;
+    if (marginsBetween(frameGeometry(), geometry()) != m_boundsFrame)
+        applyBounds();
+    else if (!m_boundsFrame.isNull())
+        m_boundsPending = false;
 }
 
 int TMainForm::Left() const
@@ -39,4 +70,17 @@ int TMainForm::Height() const
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    followFrame();
+}
+
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    followFrame();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    followFrame();
 }

@@ -1,0 +1,68 @@
+// The settings file: read once at start-up, written by the close guard.
+
+#include "settings/IniFile.h"
+#include "settings/SettingsLocation.h"
+#include "window/ByteTextEdit.h"
+#include "window/Unit1.h"
+
+#include <QCoreApplication>
+#include <QFontInfo>
+
+namespace {
+const QString Section = QStringLiteral("Vorlin");
+// The longest font name the program takes from the settings.
+constexpr qsizetype MaxFontName = 31;
+} // namespace
+
+void TMainForm::setProgramFile(const QString &programFile)
+{
+    m_programFile = programFile;
+}
+
+QString TMainForm::programFile() const
+{
+    return m_programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_programFile;
+}
+
+void TMainForm::readSettings()
+{
+    IniPath = vorlin::iniPathFor(programFile());
+    const vorlin::IniFile ini(IniPath);
+    const int left = ini.ReadInteger(Section, QStringLiteral("Left"), 20);
+    const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 50);
+    const int width = ini.ReadInteger(Section, QStringLiteral("Width"), 580);
+    const int height = ini.ReadInteger(Section, QStringLiteral("Height"), 370);
+    setBounds(left, top, width, height);
+
+    QFont font = Memo1->font();
+    // An empty name leaves the font as it was.
+    const QString name =
+        ini.ReadString(Section, QStringLiteral("Font"), QStringLiteral("Courier New"));
+    if (!name.isEmpty()) {
+        font.setFamily(name.left(MaxFontName));
+        // Where the named font is missing, the text area should still get a fixed-width one.
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    // Qt has no font of zero or fewer points; such a size leaves the size as it was.
+    const int size = ini.ReadInteger(Section, QStringLiteral("Size"), 9);
+    if (size > 0)
+        font.setPointSize(size);
+    Memo1->setFont(font);
+
+    FlatToolbar = ini.ReadBool(Section, QStringLiteral("Toolbar"), false);
+}
+
+void TMainForm::writeSettings()
+{
+    vorlin::makeSettingsFolder(IniPath);
+    vorlin::IniFile ini(IniPath);
+    ini.WriteInteger(Section, QStringLiteral("Left"), Left());
+    ini.WriteInteger(Section, QStringLiteral("Top"), Top());
+    ini.WriteInteger(Section, QStringLiteral("Width"), Width());
+    ini.WriteInteger(Section, QStringLiteral("Height"), Height());
+    const QFont font = Memo1->font();
+    ini.WriteString(Section, QStringLiteral("Font"), font.family());
+    const int size = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+    ini.WriteInteger(Section, QStringLiteral("Size"), size);
+    ini.WriteBool(Section, QStringLiteral("Toolbar"), FlatToolbar);
+}

@@ -1,0 +1,506 @@
+// Open, Save As and Exit, their toolbar buttons, and the close guard with its save
+// prompt, driven through the menu actions and buttons as the user drives them.
+
+#include "FormFixture.h"
+#include "text/TextLoader.h"
+#include "window/ByteTextEdit.h"
+#include "window/QtPrompts.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <csignal>
+#include <sys/resource.h>
+
+using Answer = Prompts::Answer;
+
+namespace {
+
+enum class SaveAs
+{
+    NotAsked,
+    Saved,
+    Cancelled,
+    Failed
+};
+
+std::string toStd(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(SaveAs)
+
+class FileCommandsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void savePromptBeforeDropping_data();
+    void savePromptBeforeDropping();
+    void editingAfterSaveAsDoesNotAskAgain();
+    void openLoadsPickedFile();
+    void openRefusesTooBigFile();
+    void openReadErrorLeavesCurrentFile();
+    void saveAsProposesName_data();
+    void saveAsProposesName();
+    void saveAsWritesBytesExactly_data();
+    void saveAsWritesBytesExactly();
+    void failedSaveAsKeepsOldFile_data();
+    void failedSaveAsKeepsOldFile();
+    void buttonsPerformMenuItems_data();
+    void buttonsPerformMenuItems();
+    void unwritableSettingsStillClose();
+    void sessionEndRunsCloseGuard();
+    void realSavePromptSetUp_data();
+    void realSavePromptSetUp();
+
+private:
+    std::unique_ptr<FormFixture> m_f;
+};
+
+void FileCommandsTest::init()
+{
+    m_f = std::make_unique<FormFixture>();
+    QVERIFY(m_f->start());
+}
+
+void FileCommandsTest::cleanup()
+{
+    m_f.reset();
+}
+
+void FileCommandsTest::savePromptBeforeDropping_data()
+{
+    QTest::addColumn<QString>("command"); // "open" or "close"
+    QTest::addColumn<bool>("fileSaved");
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<SaveAs>("saveAs");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("goesOn");
+
+    const QStringList openAsked{QStringLiteral("open")};
+    for (const QString &command : {QStringLiteral("open"), QStringLiteral("close")}) {
+        const bool open = command == QLatin1String("open");
+        const QStringList after = open ? openAsked : QStringList();
+        auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(command), name) << command;
+        };
+        row("saved, with text: no prompt")
+            << true << true << Answer::Cancel << SaveAs::NotAsked << after << true;
+        row("saved, empty: no prompt")
+            << true << false << Answer::Cancel << SaveAs::NotAsked << after << true;
+        row("unsaved, empty: no prompt")
+            << false << false << Answer::Cancel << SaveAs::NotAsked << after << true;
+        row("Yes, saved") << false << true << Answer::Yes << SaveAs::Saved
+                          << QStringList{"save", "saveFile"} + after << true;
+        row("Yes, Save As cancelled") << false << true << Answer::Yes << SaveAs::Cancelled
+                                      << QStringList{"save", "saveFile"} + after << true;
+        row("Yes, Save As failed") << false << true << Answer::Yes << SaveAs::Failed
+                                   << QStringList{"save", "saveFile", "error"} << false;
+        row("No") << false << true << Answer::No << SaveAs::NotAsked << QStringList{"save"} + after
+                  << true;
+        row("Cancel") << false << true << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
+                      << false;
+    }
+}
+
+void FileCommandsTest::savePromptBeforeDropping()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, fileSaved);
+    QFETCH(bool, hasText);
+    QFETCH(Answer, answer);
+    QFETCH(SaveAs, saveAs);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, goesOn);
+
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    const std::string text = hasText ? "Some text\r\nand more" : "";
+    form.Memo1->setBytes(text);
+    form.CurrentFile = m_f->path(QStringLiteral("page.html"));
+    form.showCurrentFile();
+    form.FileSaved = fileSaved;
+    const QString saveTo = m_f->path(QStringLiteral("page.txt"));
+    const QString failTo = m_f->path(QStringLiteral("no-folder/page.txt"));
+    if (asked.contains(QStringLiteral("save")))
+        prompts.saveAnswers.push_back(answer);
+    if (saveAs == SaveAs::Saved)
+        prompts.saveFileAnswers.push_back(saveTo);
+    else if (saveAs == SaveAs::Cancelled)
+        prompts.saveFileAnswers.push_back(std::nullopt);
+    else if (saveAs == SaveAs::Failed)
+        prompts.saveFileAnswers.push_back(failTo);
+    prompts.openAnswers.push_back(std::nullopt);
+    prompts.asked.clear();
+
+    const bool open = command == QLatin1String("open");
+    if (open)
+        form.Open1->trigger();
+    else
+        form.Exit1->trigger();
+
+    QCOMPARE(prompts.kinds(), asked);
+    if (const auto *save = prompts.last(QStringLiteral("save"))) {
+        QCOMPARE(save->message, open ? QStringLiteral("Save current file?")
+                                     : QStringLiteral("Save current  text file?"));
+        // Left + Width / 2 - 150, Top + Height / 2 - 50 of the window at 20, 50, 580 x 370.
+        QCOMPARE(save->topLeft, QPoint(160, 185));
+    }
+    if (const auto *saveFile = prompts.last(QStringLiteral("saveFile")))
+        QCOMPARE(saveFile->proposedName, saveTo);
+    if (const auto *error = prompts.last(QStringLiteral("error")))
+        QCOMPARE(error->message, QStringLiteral("Cannot create file ") + failTo + '.');
+    QCOMPARE(FormFixture::readAll(saveTo),
+             saveAs == SaveAs::Saved ? QByteArray::fromStdString(text) : QByteArray("<missing>"));
+
+    // The text stays in every case: the open dialog was cancelled.
+    QCOMPARE(form.Memo1->bytes(), text);
+    if (open) {
+        QCOMPARE(form.CurrentFile, goesOn ? QString() : m_f->path(QStringLiteral("page.html")));
+        QCOMPARE(form.StatusBar1Panel->text(), form.CurrentFile);
+        QCOMPARE(form.FileSaved, goesOn ? false : fileSaved);
+        QVERIFY(form.isVisible());
+    } else {
+        QCOMPARE(form.isVisible(), !goesOn);
+        QCOMPARE(QFileInfo::exists(m_f->iniPath()), goesOn);
+    }
+    QCOMPARE(prompts.saveAnswers.size(), std::size_t(0));
+    QCOMPARE(prompts.saveFileAnswers.size(), std::size_t(0));
+}
+
+void FileCommandsTest::editingAfterSaveAsDoesNotAskAgain()
+{
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    form.Memo1->setBytes("Saved text");
+    prompts.saveFileAnswers.push_back(m_f->path(QStringLiteral("out.txt")));
+    form.Save1->trigger();
+    QVERIFY(form.FileSaved);
+
+    form.Memo1->insertPlainText(QStringLiteral(", then edited"));
+    prompts.openAnswers.push_back(std::nullopt);
+    prompts.asked.clear();
+    form.Open1->trigger();
+    QCOMPARE(prompts.kinds(), QStringList{QStringLiteral("open")});
+    // A new document, even the same text again, makes the prompt come back.
+    QVERIFY(!form.FileSaved);
+}
+
+void FileCommandsTest::openLoadsPickedFile()
+{
+    TMainForm &form = *m_f->form;
+    const QString page = m_f->path(QStringLiteral("page.html"));
+    QVERIFY(FormFixture::writeAll(page, "<html><b>Hello</b>\nworld</html>"));
+    form.FileSaved = true;
+    m_f->prompts.openAnswers.push_back(page);
+    form.Open1->trigger();
+
+    QCOMPARE(m_f->prompts.last(QStringLiteral("open"))->filter, TMainForm::OpenFilter);
+    QCOMPARE(form.Memo1->bytes(), std::string("Hello\r\nworld\r\n"));
+    QCOMPARE(form.CurrentFile, page);
+    QCOMPARE(form.StatusBar1Panel->text(), page);
+    QVERIFY(!form.FileSaved);
+    QVERIFY(form.Save1->isEnabled());
+}
+
+void FileCommandsTest::openRefusesTooBigFile()
+{
+    TMainForm &form = *m_f->form;
+    const QString big = m_f->path(QStringLiteral("big.html"));
+    QVERIFY(FormFixture::writeAll(big, QByteArray(19999, 'x') + "\r\n"));
+    form.Memo1->setBytes("Old text");
+    form.FileSaved = true;
+    m_f->prompts.openAnswers.push_back(big);
+    form.Open1->trigger();
+
+    QCOMPARE(m_f->prompts.kinds(), (QStringList{"open", "message"}));
+    QCOMPARE(m_f->prompts.last(QStringLiteral("message"))->message,
+             QStringLiteral("Sorry, the file is too big!"));
+    QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+    QCOMPARE(form.CurrentFile, big);
+    QCOMPARE(form.StatusBar1Panel->text(), big);
+    QVERIFY(!form.FileSaved);
+}
+
+void FileCommandsTest::openReadErrorLeavesCurrentFile()
+{
+    // Reading a process's own memory from its start fails with an input/output error.
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    if (!QFile(unreadable).open(QIODevice::ReadOnly))
+        QSKIP("/proc/self/mem cannot be opened here: no file that fails while it is read");
+    TMainForm &form = *m_f->form;
+    form.Memo1->setBytes("Old text");
+    form.CurrentFile = m_f->path(QStringLiteral("old.html"));
+    form.FileSaved = true;
+    m_f->prompts.openAnswers.push_back(unreadable);
+    form.Open1->trigger();
+
+    QCOMPARE(m_f->prompts.kinds(), (QStringList{"open", "error"}));
+    QVERIFY(m_f->prompts.last(QStringLiteral("error"))
+                ->message.startsWith(QStringLiteral("I/O error")));
+    QCOMPARE(form.StatusBar1Panel->text(), unreadable);
+    QCOMPARE(form.CurrentFile, m_f->path(QStringLiteral("old.html")));
+    QVERIFY(form.FileSaved);
+    QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+}
+
+void FileCommandsTest::saveAsProposesName_data()
+{
+    QTest::addColumn<QString>("currentFile");
+    QTest::addColumn<QString>("proposed");
+
+    QTest::newRow("html page") << "/home/u/page.html"
+                               << "/home/u/page.txt";
+    QTest::newRow("dot in a folder") << "/home/u/my.docs/readme"
+                                     << "/home/u/my.docs/readme.txt";
+    QTest::newRow("Windows name") << "C:\\docs\\page.html"
+                                  << "C:\\docs\\page.txt";
+    QTest::newRow("dot in a Windows folder") << "C:\\my.docs\\readme"
+                                             << "C:\\my.docs\\readme.txt";
+    QTest::newRow("five characters") << "ab.ht"
+                                     << "ab.txt";
+    QTest::newRow("four characters: nothing") << "a.ht" << QString();
+    QTest::newRow("no file: nothing") << QString() << QString();
+}
+
+void FileCommandsTest::saveAsProposesName()
+{
+    QFETCH(QString, currentFile);
+    QFETCH(QString, proposed);
+    m_f->form->CurrentFile = currentFile;
+    m_f->prompts.saveFileAnswers.push_back(std::nullopt);
+    m_f->form->Save1Click();
+
+    const auto *asked = m_f->prompts.last(QStringLiteral("saveFile"));
+    QVERIFY(asked);
+    QCOMPARE(asked->caption, QStringLiteral("Save As Text File"));
+    QCOMPARE(asked->filter, QStringLiteral("Text file (*.txt)|*.txt"));
+    QCOMPARE(asked->proposedName, proposed);
+    QVERIFY(!m_f->form->FileSaved);
+}
+
+void FileCommandsTest::saveAsWritesBytesExactly_data()
+{
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("CR LF lines, no break added at the end")
+        << QByteArray("one\r\ntwo\r\nthree") << QByteArray("one\r\ntwo\r\nthree");
+    QTest::newRow("final line break kept") << QByteArray("one\r\n") << QByteArray("one\r\n");
+    QTest::newRow("lone CR and LF become CR LF")
+        << QByteArray("a\rb\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("windows-1252 with NBSP") << QByteArray("caf\xE9\xA0\x80 \x81\x8D\x9D\xFF\r\n")
+                                            << QByteArray("caf\xE9\xA0\x80 \x81\x8D\x9D\xFF\r\n");
+    QTest::newRow("UTF-8 with NBSP and line separator")
+        << QByteArray("caf\xC3\xA9\xC2\xA0\xE2\x80\xA8\xE2\x82\xAC\r\n")
+        << QByteArray("caf\xC3\xA9\xC2\xA0\xE2\x80\xA8\xE2\x82\xAC\r\n");
+    QTest::newRow("UTF-8 byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBFtext") << QByteArray("\xEF\xBB\xBFtext");
+    QTest::newRow("tabs and blanks") << QByteArray("\t a \t\r\n  ") << QByteArray("\t a \t\r\n  ");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void FileCommandsTest::saveAsWritesBytesExactly()
+{
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, saved);
+    TMainForm &form = *m_f->form;
+    const QString target = m_f->path(QStringLiteral("out.txt"));
+    // An older, longer file of that name is replaced as a whole.
+    QVERIFY(FormFixture::writeAll(target, QByteArray(5000, 'o')));
+    form.Memo1->setBytes(toStd(shown));
+    m_f->prompts.saveFileAnswers.push_back(target);
+    form.Save1Click();
+
+    QCOMPARE(FormFixture::readAll(target), saved);
+    QVERIFY(form.FileSaved);
+    // The saved text reads back as the same lines.
+    const std::string back = vorlin::getFile(QFile::encodeName(target).toStdString());
+    std::string expected = toStd(saved);
+    if (!expected.empty() && !expected.ends_with("\r\n"))
+        expected += "\r\n";
+    QCOMPARE(back, expected);
+}
+
+void FileCommandsTest::failedSaveAsKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name"); // relative to the test folder, except "a.t"
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing folder") << "no-folder/out.txt" << false << "Cannot create file %1.";
+    QTest::newRow("folder in the way") << "folder.txt" << false << "Cannot create file %1.";
+    QTest::newRow("name shorter than four characters") << "a.t" << false << "Cannot create file ";
+    QTest::newRow("disk full") << "out.txt" << true << "Stream write error.";
+}
+
+void FileCommandsTest::failedSaveAsKeepsOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, error);
+    TMainForm &form = *m_f->form;
+    QVERIFY(QDir(m_f->dir.path()).mkdir(QStringLiteral("folder.txt")));
+    const QString target = name == QLatin1String("a.t") ? name : m_f->path(name);
+    const QByteArray old = "The old file\r\n";
+    QVERIFY(FormFixture::writeAll(m_f->path(QStringLiteral("out.txt")), old));
+    form.Memo1->setBytes(std::string(20000, 'n'));
+    m_f->prompts.saveFileAnswers.push_back(target);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (diskFull) {
+        // A file size limit makes writing fail part way, as a full disk does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 8192;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    form.Save1->trigger();
+    if (diskFull) {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+    QCOMPARE(m_f->prompts.kinds().last(), QStringLiteral("error"));
+    QCOMPARE(m_f->prompts.last(QStringLiteral("error"))->message,
+             error.contains(QLatin1String("%1")) ? error.arg(target) : error);
+    QVERIFY(!form.FileSaved);
+    QCOMPARE(FormFixture::readAll(m_f->path(QStringLiteral("out.txt"))), old);
+    // Nothing half-written is left behind.
+    QCOMPARE(QDir(m_f->dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("out.txt")});
+}
+
+void FileCommandsTest::buttonsPerformMenuItems_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("itemEnabled");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("Open New File") << 1 << true << QStringList{"open"} << false;
+    QTest::newRow("Open New File, item disabled") << 1 << false << QStringList() << false;
+    QTest::newRow("Save File") << 2 << true << QStringList{"saveFile"} << false;
+    QTest::newRow("Save File, item disabled") << 2 << false << QStringList() << false;
+    QTest::newRow("Close Vorlin") << 4 << true << QStringList() << true;
+    QTest::newRow("Close Vorlin, item disabled") << 4 << false << QStringList() << false;
+}
+
+void FileCommandsTest::buttonsPerformMenuItems()
+{
+    QFETCH(int, button);
+    QFETCH(bool, itemEnabled);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, closed);
+    TMainForm &form = *m_f->form;
+    QToolButton *buttons[] = {form.SpeedButton1, form.SpeedButton2, nullptr, form.SpeedButton4};
+    QAction *items[] = {form.Open1, form.Save1, nullptr, form.Exit1};
+    QToolButton *pressed = buttons[button - 1];
+    pressed->setEnabled(true);
+    items[button - 1]->setEnabled(itemEnabled);
+    m_f->prompts.openAnswers.push_back(std::nullopt);
+    m_f->prompts.saveFileAnswers.push_back(std::nullopt);
+
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCOMPARE(m_f->prompts.kinds(), asked);
+    QCOMPARE(form.isVisible(), !closed);
+}
+
+void FileCommandsTest::unwritableSettingsStillClose()
+{
+    TMainForm &form = *m_f->form;
+    form.IniPath = m_f->path(QStringLiteral("no-folder/vorlin.ini"));
+    form.Exit1->trigger();
+    QCOMPARE(m_f->prompts.kinds(), QStringList{QStringLiteral("error")});
+    QCOMPARE(m_f->prompts.last(QStringLiteral("error"))->message,
+             QStringLiteral("Unable to write to ") + form.IniPath + '.');
+    QVERIFY(!form.isVisible());
+}
+
+void FileCommandsTest::sessionEndRunsCloseGuard()
+{
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    form.Memo1->setBytes("Unsaved text");
+
+    // Cancel refuses the end of the session, and nothing is written.
+    prompts.saveAnswers.push_back(Answer::Cancel);
+    QVERIFY(!form.commitSession(true));
+    QVERIFY(!QFileInfo::exists(m_f->iniPath()));
+
+    // No lets it end and writes the settings; the close that follows does not ask again.
+    prompts.saveAnswers.push_back(Answer::No);
+    QVERIFY(form.commitSession(true));
+    QVERIFY(QFileInfo::exists(m_f->iniPath()));
+    prompts.asked.clear();
+    QVERIFY(form.close());
+    QCOMPARE(prompts.kinds(), QStringList());
+
+    // When the text changes after the session was allowed to end, closing asks again.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo1->insertPlainText(QStringLiteral(" and more"));
+    prompts.saveAnswers.push_back(Answer::Cancel);
+    prompts.asked.clear();
+    QVERIFY(!form.close());
+    QCOMPARE(prompts.kinds(), QStringList{QStringLiteral("save")});
+
+    // Without leave to ask, the settings are written and the session may end.
+    QVERIFY(QFile::remove(m_f->iniPath()));
+    prompts.asked.clear();
+    QVERIFY(form.commitSession(false));
+    QCOMPARE(prompts.kinds(), QStringList());
+    QVERIFY(QFileInfo::exists(m_f->iniPath()));
+}
+
+void FileCommandsTest::realSavePromptSetUp_data()
+{
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::addColumn<bool>("xApplied");
+    QTest::addColumn<bool>("yApplied");
+
+    QTest::newRow("placed") << QPoint(160, 185) << true << true;
+    QTest::newRow("negative x left centred") << QPoint(-10, 185) << false << true;
+    QTest::newRow("negative y left centred") << QPoint(160, -1) << true << false;
+}
+
+void FileCommandsTest::realSavePromptSetUp()
+{
+    QFETCH(QPoint, topLeft);
+    QFETCH(bool, xApplied);
+    QFETCH(bool, yApplied);
+    auto box =
+        QtPrompts::buildSavePrompt(m_f->form.get(), QStringLiteral("Save current file?"), topLeft);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->text(), QStringLiteral("Save current file?"));
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+    QCOMPARE(box->escapeButton(), box->button(QMessageBox::Cancel));
+
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    if (xApplied)
+        QCOMPARE(box->pos().x(), topLeft.x());
+    else
+        QVERIFY(box->pos().x() >= 0);
+    if (yApplied)
+        QCOMPARE(box->pos().y(), topLeft.y());
+    else
+        QVERIFY(box->pos().y() >= 0);
+    box->hide();
+}
+
+QTEST_MAIN(FileCommandsTest)
+#include "FileCommandsTest.moc"

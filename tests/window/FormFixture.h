@@ -1,0 +1,53 @@
+#pragma once
+
+// A main window for tests: scripted prompts, and the settings file in a temporary
+// folder (the window takes its settings from beside a program file that lies there).
+
+#include "ScriptedPrompts.h"
+#include "window/Unit1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+struct FormFixture
+{
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TMainForm> form;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString iniPath() const { return path(QStringLiteral("vorlin.ini")); }
+
+    static QByteArray readAll(const QString &fileName)
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll();
+    }
+    static bool writeAll(const QString &fileName, const QByteArray &bytes)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // Builds the window and runs its start-up with `ini` as the settings file (none when
+    // null); with `show`, the window is shown and exposed.
+    bool start(const QByteArray *ini = nullptr, bool show = true)
+    {
+        if (!dir.isValid())
+            return false;
+        QFile::remove(iniPath());
+        if (ini && !writeAll(iniPath(), *ini))
+            return false;
+        form = std::make_unique<TMainForm>(prompts);
+        form->setProgramFile(path(QStringLiteral("vorlin")));
+        form->runGuarded([this] { form->FormCreate(); });
+        if (!show)
+            return true;
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get());
+    }
+};
