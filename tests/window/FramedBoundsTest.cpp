@@ -1,0 +1,87 @@
+// The window's bounds under a real window manager, which frames the window only after
+// it is shown: the outer frame must be exactly what the settings say, and come back
+// unchanged at close, run after run.
+
+#include "FormFixture.h"
+#include "XServer.h"
+
+#include <QApplication>
+
+class FramedBoundsTest : public QObject
+{
+    Q_OBJECT
+public:
+    FramedBoundsTest(const XServer &x, const QString &skipReason) : m_x(x), m_skipReason(skipReason)
+    {
+    }
+
+private slots:
+    void init();
+    void boundsAreTheOuterFrame_data();
+    void boundsAreTheOuterFrame();
+
+private:
+    const XServer &m_x;
+    QString m_skipReason;
+};
+
+void FramedBoundsTest::init()
+{
+    if (!m_skipReason.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no X server with a window manager: ") + m_skipReason));
+}
+
+void FramedBoundsTest::boundsAreTheOuterFrame_data()
+{
+    QTest::addColumn<QRect>("bounds");
+
+    QTest::newRow("defaults") << QRect(20, 50, 580, 370);
+    QTest::newRow("design size") << QRect(201, 108, 544, 375);
+    QTest::newRow("small") << QRect(300, 200, 400, 300);
+}
+
+void FramedBoundsTest::boundsAreTheOuterFrame()
+{
+    QFETCH(QRect, bounds);
+    const QByteArray keys = QStringLiteral("Left=%1\r\nTop=%2\r\nWidth=%3\r\nHeight=%4\r\n")
+                                .arg(bounds.x())
+                                .arg(bounds.y())
+                                .arg(bounds.width())
+                                .arg(bounds.height())
+                                .toLatin1();
+    QByteArray ini = "[Vorlin]\r\n" + keys;
+    FormFixture f;
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(f.start(&ini));
+        TMainForm &form = *f.form;
+        // Framed: the window manager's decorations surround the text area.
+        QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry().height() > form.geometry().height(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.frameGeometry(), bounds, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(form.winId()), bounds, 30000);
+        QVERIFY(form.close());
+        ini = FormFixture::readAll(f.iniPath());
+        QVERIFY2(ini.startsWith("[Vorlin]\r\n" + keys), ini.constData());
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    XServer x;
+    QString skipReason;
+    if (x.start()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", x.display());
+    } else {
+        skipReason = x.error();
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        FramedBoundsTest test(x, skipReason);
+        result = QTest::qExec(&test, argc, argv);
+    }
+    x.stop();
+    return result;
+}
+
+#include "FramedBoundsTest.moc"

@@ -1,0 +1,135 @@
+#pragma once
+
+// A private X server with a window manager, for tests that need real window frames:
+// Xvfb on a display number it picks itself, and openbox on it. Both are stopped by
+// stop() or the destructor.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+
+class XServer
+{
+public:
+    ~XServer() { stop(); }
+
+    // Starts both; false with error() saying why.
+    bool start()
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+                m_error = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+                return false;
+            }
+        }
+        m_xvfb.setProgram(QStringLiteral("Xvfb"));
+        m_xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
+        m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        m_xvfb.start();
+        QByteArray number;
+        const QDeadlineTimer deadline(60000);
+        while (!number.contains('\n') && !deadline.hasExpired() &&
+               m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.waitForReadyRead(200);
+            number += m_xvfb.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            m_error = QStringLiteral("Xvfb did not start: ") +
+                      QString::fromLocal8Bit(m_xvfb.readAllStandardError());
+            return false;
+        }
+        m_display = ':' + number.trimmed();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        m_openbox.setProcessEnvironment(environment);
+        m_openbox.setProgram(QStringLiteral("openbox"));
+        m_openbox.setArguments({QStringLiteral("--sm-disable")});
+        m_openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_openbox.setStandardOutputFile(QProcess::nullDevice());
+        m_openbox.start();
+        while (!deadline.hasExpired()) {
+            if (run({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                    QStringLiteral("xprop"))
+                    .contains("window id"))
+                return true;
+            QThread::msleep(50);
+        }
+        m_error = QStringLiteral("openbox did not start");
+        return false;
+    }
+
+    void stop()
+    {
+        for (QProcess *process : {&m_openbox, &m_xvfb}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    QByteArray display() const { return m_display; }
+    QString error() const { return m_error; }
+
+    // The outer frame that the window manager gave a window, as the X server reports it.
+    QRect frameOf(quint64 window) const
+    {
+        quint64 id = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            const QByteArray tree =
+                run({QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(id)});
+            const auto parent =
+                QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)"))
+                    .match(QString::fromLatin1(tree));
+            const auto root = QRegularExpression(QStringLiteral("Root window id: (0x[0-9a-f]+)"))
+                                  .match(QString::fromLatin1(tree));
+            if (!parent.hasMatch() || !root.hasMatch())
+                return {};
+            if (parent.captured(1) == root.captured(1))
+                break;
+            id = parent.captured(1).toULongLong(nullptr, 16);
+        }
+        const QString info = QString::fromLatin1(run({QStringLiteral("-id"), QString::number(id)}));
+        auto value = [&info](const char *label) {
+            const auto match =
+                QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"))
+                    .match(info);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                     value("Height"));
+    }
+
+private:
+    QByteArray run(const QStringList &arguments,
+                   const QString &tool = QStringLiteral("xwininfo")) const
+    {
+        QProcess process;
+        process.start(tool,
+                      QStringList{QStringLiteral("-display"), QString::fromLatin1(m_display)} +
+                          arguments);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return process.readAllStandardOutput();
+    }
+
+    QProcess m_xvfb;
+    QProcess m_openbox;
+    QByteArray m_display;
+    QString m_error;
+};
