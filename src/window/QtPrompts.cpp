@@ -14,14 +14,29 @@ PlacedMessageBox::PlacedMessageBox(QWidget *parent, QPoint topLeft)
 void PlacedMessageBox::showEvent(QShowEvent *event)
 {
     QMessageBox::showEvent(event);
+    place();
+}
+
+void PlacedMessageBox::paintEvent(QPaintEvent *event)
+{
+    // A window manager frames the box after it was placed, and keeps the box's client
+    // area at the point; by the first paint the frame is known, and the frame goes there.
+    if (!m_placedInFrame && frameGeometry().topLeft() != geometry().topLeft()) {
+        m_placedInFrame = true;
+        place();
+    }
+    QMessageBox::paintEvent(event);
+}
+
+void PlacedMessageBox::place()
+{
     const QPoint placed = pos();
     move(m_topLeft.x() >= 0 ? m_topLeft.x() : placed.x(),
          m_topLeft.y() >= 0 ? m_topLeft.y() : placed.y());
 }
 
 std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,
-                                                             const QString &message,
-                                                             QPoint topLeft)
+                                                             const QString &message, QPoint topLeft)
 {
     auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
     box->setWindowTitle(QStringLiteral("Confirm"));

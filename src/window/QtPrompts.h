@@ -4,13 +4,12 @@
 
 #include <QMessageBox>
 #include <QStringList>
-
 #include <memory>
 
 class QFileDialog;
 
-// A message box whose top-left corner goes to a given point once Qt has placed it;
-// a negative coordinate leaves Qt's centring on that axis.
+// A message box whose top-left corner (its frame's) goes to a given point once Qt has
+// placed it; a negative coordinate leaves Qt's centring on that axis.
 class PlacedMessageBox : public QMessageBox
 {
     Q_OBJECT
@@ -19,9 +18,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void place();
+
     QPoint m_topLeft;
+    bool m_placedInFrame = false;
 };
 
 // The prompts as Qt's dialogs. The builders are public so that the set-up of each box
@@ -41,9 +44,8 @@ public:
     bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
     void showModal(QDialog &dialog) override;
 
-    static std::unique_ptr<PlacedMessageBox> buildSavePrompt(QWidget *parent,
-                                                             const QString &message,
-                                                             QPoint topLeft);
+    static std::unique_ptr<PlacedMessageBox>
+    buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
     static std::unique_ptr<PlacedMessageBox> buildMessage(QWidget *parent, const QString &caption,
                                                           const QString &message, QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,

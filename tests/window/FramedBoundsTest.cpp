@@ -1,9 +1,10 @@
 // The window's bounds under a real window manager, which frames the window only after
 // it is shown: the outer frame must be exactly what the settings say, and come back
-// unchanged at close, run after run.
+// unchanged at close, run after run. The save prompt's frame goes to its point likewise.
 
 #include "FormFixture.h"
 #include "XServer.h"
+#include "window/QtPrompts.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ private slots:
     void init();
     void boundsAreTheOuterFrame_data();
     void boundsAreTheOuterFrame();
+    void savePromptFrameAtItsPoint();
 
 private:
     const XServer &m_x;
@@ -62,6 +64,20 @@ void FramedBoundsTest::boundsAreTheOuterFrame()
         ini = FormFixture::readAll(f.iniPath());
         QVERIFY2(ini.startsWith("[Vorlin]\r\n" + keys), ini.constData());
     }
+}
+
+void FramedBoundsTest::savePromptFrameAtItsPoint()
+{
+    FormFixture f;
+    QVERIFY(f.start());
+    const QPoint point(160, 185);
+    auto box =
+        QtPrompts::buildSavePrompt(f.form.get(), QStringLiteral("Save current file?"), point);
+    box->show();
+    QTRY_VERIFY_WITH_TIMEOUT(box->frameGeometry().height() > box->geometry().height(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry().topLeft(), point, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), point, 30000);
+    box->hide();
 }
 
 int main(int argc, char *argv[])
