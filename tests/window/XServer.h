@@ -13,6 +13,9 @@
 #include <QString>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 class XServer
 {
 public:
@@ -27,6 +30,9 @@ public:
                 return false;
             }
         }
+        // Both end with the test, even when it is killed.
+        for (QProcess *process : {&m_xvfb, &m_openbox})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_xvfb.setProgram(QStringLiteral("Xvfb"));
         m_xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
                              QStringLiteral("-screen"), QStringLiteral("0"),
