@@ -36,7 +36,8 @@ void PlacedMessageBox::place()
 }
 
 std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,
-                                                             const QString &message, QPoint topLeft)
+                                                             const QString &message,
+                                                             QPoint topLeft)
 {
     auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
     box->setWindowTitle(QStringLiteral("Confirm"));

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QStringList>
+
 #include <memory>
 
 class QFileDialog;
@@ -44,8 +45,9 @@ public:
     bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
     void showModal(QDialog &dialog) override;
 
-    static std::unique_ptr<PlacedMessageBox>
-    buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
+    static std::unique_ptr<PlacedMessageBox> buildSavePrompt(QWidget *parent,
+                                                             const QString &message,
+                                                             QPoint topLeft);
     static std::unique_ptr<PlacedMessageBox> buildMessage(QWidget *parent, const QString &caption,
                                                           const QString &message, QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,

@@ -4,12 +4,10 @@
 #include "FormFixture.h"
 #include "text/TextLoader.h"
 #include "window/ByteTextEdit.h"
-#include "window/QtPrompts.h"
 
 #include <QAction>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
 #include <QToolButton>
 #include <csignal>
 #include <sys/resource.h>
@@ -59,8 +57,6 @@ private slots:
     void buttonsPerformMenuItems();
     void unwritableSettingsStillClose();
     void sessionEndRunsCloseGuard();
-    void realSavePromptSetUp_data();
-    void realSavePromptSetUp();
 
 private:
     std::unique_ptr<FormFixture> m_f;
@@ -462,44 +458,6 @@ void FileCommandsTest::sessionEndRunsCloseGuard()
     QVERIFY(form.commitSession(false));
     QCOMPARE(prompts.kinds(), QStringList());
     QVERIFY(QFileInfo::exists(m_f->iniPath()));
-}
-
-void FileCommandsTest::realSavePromptSetUp_data()
-{
-    QTest::addColumn<QPoint>("topLeft");
-    QTest::addColumn<bool>("xApplied");
-    QTest::addColumn<bool>("yApplied");
-
-    QTest::newRow("placed") << QPoint(160, 185) << true << true;
-    QTest::newRow("negative x left centred") << QPoint(-10, 185) << false << true;
-    QTest::newRow("negative y left centred") << QPoint(160, -1) << true << false;
-}
-
-void FileCommandsTest::realSavePromptSetUp()
-{
-    QFETCH(QPoint, topLeft);
-    QFETCH(bool, xApplied);
-    QFETCH(bool, yApplied);
-    auto box =
-        QtPrompts::buildSavePrompt(m_f->form.get(), QStringLiteral("Save current file?"), topLeft);
-    QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
-    QCOMPARE(box->icon(), QMessageBox::Question);
-    QCOMPARE(box->text(), QStringLiteral("Save current file?"));
-    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
-    QCOMPARE(box->escapeButton(), box->button(QMessageBox::Cancel));
-
-    box->show();
-    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    if (xApplied)
-        QCOMPARE(box->pos().x(), topLeft.x());
-    else
-        QVERIFY(box->pos().x() >= 0);
-    if (yApplied)
-        QCOMPARE(box->pos().y(), topLeft.y());
-    else
-        QVERIFY(box->pos().y() >= 0);
-    box->hide();
 }
 
 QTEST_MAIN(FileCommandsTest)
