@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
-
 #include <csignal>
 #include <sys/prctl.h>
 
