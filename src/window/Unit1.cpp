@@ -42,6 +42,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     createTextArea();
     createStatusBar();
     createEditCommands();
+    createShareMap();
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
@@ -143,6 +144,7 @@ void TMainForm::createStatusBar()
 
 void TMainForm::FormCreate()
 {
+    handOff();
     AppHandle = window();
     readSettings();
     TooBigMessage = QStringLiteral("Sorry, the file is too big!");
