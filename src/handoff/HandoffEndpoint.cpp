@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -52,7 +51,9 @@ bool decodeUtf8(const QByteArray &bytes, QString &text)
 
 bool isPrivateFolder(const QString &path, QString *why)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
@@ -86,13 +87,16 @@ QString privateFolder()
     }
     QString why;
     if (!isPrivateFolder(own, &why))
-        throw Error(QStringLiteral("The folder %1 is not safe to use: %2").arg(own, why).toStdString());
+        throw Error(
+            QStringLiteral("The folder %1 is not safe to use: %2").arg(own, why).toStdString());
     return own;
 }
 
 std::optional<uid_t> peerUid(qintptr socketDescriptor)
 {
-    struct ucred credentials {};
+    struct ucred credentials
+    {
+    };
     socklen_t size = sizeof credentials;
     if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
         size != sizeof credentials)

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <sys/types.h>
 
@@ -32,7 +31,12 @@ struct Request
 };
 
 // The one-byte answer to a request.
-enum class Answer : char { Changed = 'C', Unchanged = 'U', Refused = 'R' };
+enum class Answer : char
+{
+    Changed = 'C',
+    Unchanged = 'U',
+    Refused = 'R'
+};
 
 // A request on the wire: its size as a 32-bit big-endian number, then the kind byte
 // and three fields, each a 32-bit big-endian size and that many bytes (name and value
@@ -40,7 +44,12 @@ enum class Answer : char { Changed = 'C', Unchanged = 'U', Refused = 'R' };
 QByteArray encodeRequest(const Request &request);
 qsizetype frameSize(const Request &request);
 
-enum class ReadStatus { Incomplete, Invalid, Complete };
+enum class ReadStatus
+{
+    Incomplete,
+    Invalid,
+    Complete
+};
 // Takes one request from `device` when all of it has arrived. A request announced as
 // larger than `maxSize` is Invalid at once, before its body is read or room is made for
 // it; so is one whose body does not parse.

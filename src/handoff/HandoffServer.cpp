@@ -3,7 +3,6 @@
 #include <QLocalSocket>
 #include <QMutexLocker>
 #include <QTimer>
-
 #include <unistd.h>
 
 namespace vorlin::handoff {

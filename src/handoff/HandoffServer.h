@@ -7,7 +7,6 @@
 #include <QLocalServer>
 #include <QMutex>
 #include <QObject>
-
 #include <functional>
 #include <optional>
 
@@ -36,8 +35,7 @@ class HandoffServer : public QObject
 {
     Q_OBJECT
 public:
-    HandoffServer(SharedState &state, qsizetype maxSize, PeerUidLookup peerUid,
-                  int idleTimeoutMs);
+    HandoffServer(SharedState &state, qsizetype maxSize, PeerUidLookup peerUid, int idleTimeoutMs);
 
     // Listens at `path`; false with the reason in `error` when that fails.
     bool listen(const QString &path, QString *error);

@@ -11,7 +11,12 @@ namespace vorlin::handoff {
 class SharedStringList
 {
 public:
-    enum class SetResult { Unchanged, Changed, TooBig };
+    enum class SetResult
+    {
+        Unchanged,
+        Changed,
+        TooBig
+    };
 
     explicit SharedStringList(qsizetype maxSize) : m_maxSize(maxSize) {}
 

@@ -67,11 +67,11 @@ void TPBShareMap::open()
                 return;
             }
             if (m_lock->error() != QLockFile::LockFailedError) {
-                throw error(QStringLiteral("Cannot lock %1: %2")
-                                .arg(m_lock->fileName(),
-                                     m_lock->error() == QLockFile::PermissionError
-                                         ? QStringLiteral("permission denied")
-                                         : QStringLiteral("unknown error")));
+                throw error(
+                    QStringLiteral("Cannot lock %1: %2")
+                        .arg(m_lock->fileName(), m_lock->error() == QLockFile::PermissionError
+                                                     ? QStringLiteral("permission denied")
+                                                     : QStringLiteral("unknown error")));
             }
             // Held: the holder may have only just taken the lock, or be on its way out,
             // so both are tried again until the time is up.
@@ -101,8 +101,7 @@ void TPBShareMap::becomeHolder()
     m_thread->setObjectName(QStringLiteral("handoff"));
     m_server = new HandoffServer(*m_state, m_maxSize, m_peerUid, m_idleTimeoutMs);
     m_server->moveToThread(m_thread);
-    connect(m_server, &HandoffServer::changed, this, &TPBShareMap::OnUpdate,
-            Qt::QueuedConnection);
+    connect(m_server, &HandoffServer::changed, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
     m_thread->start();
     bool listening = false;
     QString why;
@@ -171,8 +170,8 @@ bool TPBShareMap::setIfDifferent(const QString &name, const QString &value)
     case SharedStringList::SetResult::TooBig:
         break;
     }
-    throw error(QStringLiteral("The value is too long to share: at most %1 bytes fit")
-                    .arg(m_maxSize));
+    throw error(
+        QStringLiteral("The value is too long to share: at most %1 bytes fit").arg(m_maxSize));
 }
 
 void TPBShareMap::synchronize()
@@ -196,8 +195,8 @@ bool TPBShareMap::publish(const QString &name, const QString &value)
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(m_endpoint);
         if (!socket->waitForConnected(m_connectTimeoutMs)) {
-            throw error(QStringLiteral("Cannot reach the running instance: %1")
-                            .arg(socket->errorString()));
+            throw error(
+                QStringLiteral("Cannot reach the running instance: %1").arg(socket->errorString()));
         }
     }
     socket->write(encodeRequest({name, value, m_activationToken}));

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +32,8 @@ class TPBShareMap : public QObject
 {
     Q_OBJECT
 public:
-    enum TOpenMapWhen {
+    enum TOpenMapWhen
+    {
         omOnCreate, // opened when the owner has been built (loaded())
         omOnDemand  // opened by open() or the first use
     };

@@ -87,8 +87,8 @@ void TMainForm::bringToFront(const QByteArray &activationToken)
     QWidget *window = AppHandle ? AppHandle : this;
     // On Wayland a window may take the focus only with the token that the launcher gave
     // the start that asked for it; Qt reads it from the environment when it activates.
-    const bool useToken =
-        !activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const bool useToken = !activationToken.isEmpty() &&
+                          QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     if (useToken)
         qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     if (window->isMinimized())

@@ -1,9 +1,8 @@
+#include "../window/ScriptedPrompts.h"
 #include "handoff/TPBShareMap.h"
 #include "text/Error.h"
 #include "window/ByteTextEdit.h"
 #include "window/Unit1.h"
-
-#include "../window/ScriptedPrompts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -181,8 +179,9 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
     m_form->FileSaved = true;
     QVERIFY(handOver(unreadable));
     QTRY_COMPARE(m_prompts->count(QStringLiteral("error")), 1);
-    QVERIFY2(m_prompts->last(QStringLiteral("error"))->message.startsWith(QStringLiteral("I/O error")),
-             qPrintable(m_prompts->last(QStringLiteral("error"))->message));
+    QVERIFY2(
+        m_prompts->last(QStringLiteral("error"))->message.startsWith(QStringLiteral("I/O error")),
+        qPrintable(m_prompts->last(QStringLiteral("error"))->message));
     QCOMPARE(m_form->Memo1->bytes(), std::string("kept"));
     QCOMPARE(m_form->CurrentFile, QStringLiteral("/w/own.htm"));
     QVERIFY(m_form->FileSaved);
@@ -233,11 +232,21 @@ void TestHandoffWindow::programHandsOverNamesMadeAbsolute_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("bare name") << "w" << "page1.htm" << "w/page1.htm";
-    QTest::newRow("dot slash") << "w" << "./page2.htm" << "w/page2.htm";
-    QTest::newRow("below") << "." << "w/sub/page3.htm" << "w/sub/page3.htm";
-    QTest::newRow("above") << "w/sub" << "../page4.htm" << "w/sub/../page4.htm";
-    QTest::newRow("absolute stays") << "w/sub" << "@/w/page5.htm" << "w/page5.htm";
+    QTest::newRow("bare name") << "w"
+                               << "page1.htm"
+                               << "w/page1.htm";
+    QTest::newRow("dot slash") << "w"
+                               << "./page2.htm"
+                               << "w/page2.htm";
+    QTest::newRow("below") << "."
+                           << "w/sub/page3.htm"
+                           << "w/sub/page3.htm";
+    QTest::newRow("above") << "w/sub"
+                           << "../page4.htm"
+                           << "w/sub/../page4.htm";
+    QTest::newRow("absolute stays") << "w/sub"
+                                    << "@/w/page5.htm"
+                                    << "w/page5.htm";
 }
 
 void TestHandoffWindow::programHandsOverNamesMadeAbsolute()

@@ -82,7 +82,8 @@ void TestHandoffWire::badInput_data()
     QTest::newRow("field runs past the body") << frame("\x01" + be32(100) + "ab");
     QTest::newRow("missing field") << frame("\x01" + field("") + field("/a"));
     QTest::newRow("bytes after the last field") << frame(good + "x");
-    QTest::newRow("value is not UTF-8") << frame("\x01" + field("") + field("\xff\xfe") + field(""));
+    QTest::newRow("value is not UTF-8")
+        << frame("\x01" + field("") + field("\xff\xfe") + field(""));
     QTest::newRow("text garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
 }
 

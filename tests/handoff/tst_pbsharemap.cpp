@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -200,7 +199,8 @@ void TestPBShareMap::badClientsAreDropped_data()
     QTest::newRow("half a request, then nothing") << request.left(request.size() / 2);
     QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
     QTest::newRow("announces 4 GiB") << QByteArray("\xff\xff\xff\xff", 4);
-    QTest::newRow("sends a megabyte") << QByteArray("\x00\x10\x00\x00", 4) + QByteArray(1 << 20, 'x');
+    QTest::newRow("sends a megabyte")
+        << QByteArray("\x00\x10\x00\x00", 4) + QByteArray(1 << 20, 'x');
 }
 
 void TestPBShareMap::badClientsAreDropped()
@@ -285,7 +285,8 @@ void TestPBShareMap::privateFolders()
     const QByteArray name = QFile::encodeName(path);
     if (kind.startsWith(QLatin1Char('0')) || kind == QLatin1String("nobody")) {
         QVERIFY(::mkdir(name.constData(), 0700) == 0);
-        QVERIFY(::chmod(name.constData(), kind == QLatin1String("nobody") ? 0700 : kind.toUInt(nullptr, 8)) == 0);
+        QVERIFY(::chmod(name.constData(),
+                        kind == QLatin1String("nobody") ? 0700 : kind.toUInt(nullptr, 8)) == 0);
         if (kind == QLatin1String("nobody") && ::chown(name.constData(), Nobody, Nobody) != 0)
             QSKIP("cannot give a folder to another user here");
     } else if (kind == QLatin1String("link")) {
@@ -323,7 +324,8 @@ void TestPBShareMap::fallbackFolderMustBeOurs()
     QVERIFY(vorlin::handoff::isPrivateFolder(own));
 
     QVERIFY(QDir(own).removeRecursively());
-    QVERIFY(::symlink(QFile::encodeName(m_run->path()).constData(), QFile::encodeName(own).constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(m_run->path()).constData(),
+                      QFile::encodeName(own).constData()) == 0);
     const QString error = errorOf([] { vorlin::handoff::privateFolder(); });
     qunsetenv("TMPDIR");
     QVERIFY2(error.contains(QStringLiteral("not safe")), qPrintable(error));

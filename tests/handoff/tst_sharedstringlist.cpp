@@ -27,17 +27,22 @@ void TestSharedStringList::setIfDifferent_data()
     QTest::addColumn<bool>("entryExists");
 
     QTest::newRow("same value twice changes nothing")
-        << "/w/a.htm" << "/w/a.htm" << SetResult::Unchanged << "/w/a.htm" << true;
+        << "/w/a.htm"
+        << "/w/a.htm" << SetResult::Unchanged << "/w/a.htm" << true;
     QTest::newRow("another value replaces it")
-        << "/w/a.htm" << "/w/b.htm" << SetResult::Changed << "/w/b.htm" << true;
+        << "/w/a.htm"
+        << "/w/b.htm" << SetResult::Changed << "/w/b.htm" << true;
     QTest::newRow("values differing only in case differ")
-        << "/w/a.htm" << "/w/A.htm" << SetResult::Changed << "/w/A.htm" << true;
-    QTest::newRow("empty value removes the entry")
-        << "/w/a.htm" << "" << SetResult::Changed << "" << false;
+        << "/w/a.htm"
+        << "/w/A.htm" << SetResult::Changed << "/w/A.htm" << true;
+    QTest::newRow("empty value removes the entry") << "/w/a.htm"
+                                                   << "" << SetResult::Changed << "" << false;
     QTest::newRow("empty value without an entry changes nothing")
-        << "" << "" << SetResult::Unchanged << "" << false;
+        << ""
+        << "" << SetResult::Unchanged << "" << false;
     QTest::newRow("a value after removal is a change")
-        << "" << "/w/a.htm" << SetResult::Changed << "/w/a.htm" << true;
+        << ""
+        << "/w/a.htm" << SetResult::Changed << "/w/a.htm" << true;
 }
 
 void TestSharedStringList::setIfDifferent()
@@ -50,15 +55,17 @@ void TestSharedStringList::setIfDifferent()
 
     SharedStringList list(4096);
     QCOMPARE(list.set(QStringLiteral("other"), QStringLiteral("kept")), SetResult::Changed);
-    QCOMPARE(list.set(QString(), first), first.isEmpty() ? SetResult::Unchanged : SetResult::Changed);
+    QCOMPARE(list.set(QString(), first),
+             first.isEmpty() ? SetResult::Unchanged : SetResult::Changed);
     QCOMPARE(list.set(QString(), second), secondResult);
     QCOMPARE(list.value(QString()), held);
     QCOMPARE(list.contains(QString()), entryExists);
     QCOMPARE(list.value(QStringLiteral("other")), QStringLiteral("kept"));
     QCOMPARE(list.value(QStringLiteral("missing")), QString());
     // The text's size follows every change, removals included.
-    const qsizetype expected = SharedStringList::entrySize(QStringLiteral("other"), QStringLiteral("kept")) +
-                               (entryExists ? SharedStringList::entrySize(QString(), held) : 0);
+    const qsizetype expected =
+        SharedStringList::entrySize(QStringLiteral("other"), QStringLiteral("kept")) +
+        (entryExists ? SharedStringList::entrySize(QString(), held) : 0);
     QCOMPARE(list.textSize(), expected);
 }
 
