@@ -191,15 +191,23 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
 
 void TestHandoffWindow::laterStartEndsAfterHandingOver()
 {
+    // A file too big to show: both the running window and the later start say so, since
+    // the later one still runs its whole start-up before it ends.
     startHolder();
+    const QString big = m_files.filePath(QStringLiteral("big.htm"));
     ScriptedPrompts laterPrompts;
     TMainForm later(laterPrompts);
+    later.setCommandLine({QStringLiteral("vorlin"), QString(), big});
     QVERIFY(later.PBShareMap1->alreadyRunning());
     later.FormCreate();
     QVERIFY(later.terminateRequested());
-    // Start-up still ran to its end.
-    QCOMPARE(later.TooBigMessage, QStringLiteral("Sorry, the file is too big!"));
-    QCOMPARE(laterPrompts.kinds(), QStringList());
+    QCOMPARE(later.CurrentFile, big);
+    QCOMPARE(laterPrompts.kinds(), QStringList{QStringLiteral("message")});
+    QCOMPARE(laterPrompts.last(QStringLiteral("message"))->message,
+             QStringLiteral("Sorry, the file is too big!"));
+
+    QTRY_COMPARE(m_form->CurrentFile, big);
+    QCOMPARE(m_prompts->kinds(), QStringList{QStringLiteral("message")});
 }
 
 void TestHandoffWindow::laterStartCarriesOnWhenNobodyAnswers()
