@@ -92,4 +92,4 @@ void TestSharedStringList::aChangeThatDoesNotFitLeavesTheListAsItWas()
 }
 
 QTEST_GUILESS_MAIN(TestSharedStringList)
-#include "tst_sharedstringlist.moc"
+#include "SharedStringListTest.moc"

@@ -332,4 +332,4 @@ void TestPBShareMap::fallbackFolderMustBeOurs()
 }
 
 QTEST_GUILESS_MAIN(TestPBShareMap)
-#include "tst_pbsharemap.moc"
+#include "PBShareMapTest.moc"

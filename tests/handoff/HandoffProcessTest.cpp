@@ -283,4 +283,4 @@ void TestHandoffProcess::anotherUsersRequestIsIgnored()
 }
 
 QTEST_GUILESS_MAIN(TestHandoffProcess)
-#include "tst_handoffprocess.moc"
+#include "HandoffProcessTest.moc"

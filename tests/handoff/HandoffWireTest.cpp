@@ -97,4 +97,4 @@ void TestHandoffWire::badInput()
 }
 
 QTEST_GUILESS_MAIN(TestHandoffWire)
-#include "tst_handoffwire.moc"
+#include "HandoffWireTest.moc"

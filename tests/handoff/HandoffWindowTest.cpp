@@ -287,4 +287,4 @@ void TestHandoffWindow::programHandsOverNamesMadeAbsolute()
 }
 
 QTEST_MAIN(TestHandoffWindow)
-#include "tst_handoffwindow.moc"
+#include "HandoffWindowTest.moc"
