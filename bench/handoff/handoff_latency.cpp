@@ -137,7 +137,11 @@ int main(int argc, char *argv[])
         later.start(vorlin, {file});
         loop.exec();
         if (!ended || watch.paintedAt < 0 || later.exitCode() != 0 || window.CurrentFile != file) {
-            std::fprintf(stderr, "run %d: the handoff did not complete (ended %d, painted %d, exit %d, current %s)\n", i, ended, watch.paintedAt >= 0, later.exitCode(), qPrintable(window.CurrentFile));
+            std::fprintf(stderr,
+                         "run %d: the handoff did not complete (ended %d, painted %d, exit %d, "
+                         "current %s)\n",
+                         i, ended, watch.paintedAt >= 0, later.exitCode(),
+                         qPrintable(window.CurrentFile));
             return 1;
         }
         if (i < 0)

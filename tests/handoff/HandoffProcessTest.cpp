@@ -215,7 +215,8 @@ void TestHandoffProcess::silentAndGarbageClientsCostNothing()
         QVERIFY(socket->state() == QLocalSocket::UnconnectedState ||
                 socket->waitForDisconnected(StartTimeoutMs));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(openFiles(holder->processId()), filesBefore, 10000);
+    // (The count taken before may still include the last handoff's connection.)
+    QTRY_VERIFY_WITH_TIMEOUT(openFiles(holder->processId()) <= filesBefore, 10000);
     QCOMPARE(holder->state(), QProcess::Running);
 }
 
