@@ -43,6 +43,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     createStatusBar();
     createEditCommands();
     connectFileCommands();
+    createShareMap();
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
@@ -144,6 +145,7 @@ void TMainForm::createStatusBar()
 
 void TMainForm::FormCreate()
 {
+    handOff();
     AppHandle = window();
     readSettings();
     TooBigMessage = QStringLiteral("Sorry, the file is too big!");

@@ -22,6 +22,7 @@ class QPrinter;
 class QSessionManager;
 class QToolBar;
 class QToolButton;
+class TPBShareMap;
 
 // The main window: the text area between a toolbar and a status bar, the menus, and the
 // state of the document it shows.
@@ -50,6 +51,8 @@ public:
     // content, or the too-big message is shown and the text area keeps what it held.
     void loadDocument(const QString &fileName);
     void SizeError();
+    // Another start has handed over a file: come to the front and show it.
+    void NewFile();
 
     // The window's outer bounds (frame included), in screen pixels.
     int Left() const;
@@ -129,6 +132,8 @@ public:
     QFrame *Panel4 = nullptr;
     QToolButton *SpeedButton4 = nullptr;
 
+    TPBShareMap *PBShareMap1 = nullptr;
+
     ByteTextEdit *Memo1 = nullptr;
     QLabel *StatusBar1Panel = nullptr;
     // The About box, created hidden once the window is shown; it lives as long as the window.
@@ -160,6 +165,10 @@ private:
     QToolButton *addSpeedButton(const QString &hint, const QIcon &icon, QAction *action);
     void readSettings();
     void takeCommandLineFile();
+    void createShareMap();
+    void handOff();
+    void reportHandoffFailure(const QString &message);
+    void bringToFront(const QByteArray &activationToken);
     QPoint messagePosition(int dx, int dy) const;
     void createPrinting();
     QString proposedPdfName() const;
