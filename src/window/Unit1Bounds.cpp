@@ -6,12 +6,28 @@
 
 #include "window/Unit1.h"
 
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 
 namespace {
+// Window coordinates as the window system takes them (16 bits under X11); beyond them
+// the settings file says something no window can be.
+constexpr int CoordinateLimit = 32767;
+
+// A window is never made larger than all the screens together, as the window system
+// itself would not let the user make it: a size read from a damaged settings file would
+// otherwise ask for gigabytes of window memory.
+QSize largestSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize all = screen ? screen->virtualSize() : QSize();
+    return all.isValid() ? all : QSize(CoordinateLimit, CoordinateLimit);
+}
+
 QMargins marginsBetween(const QRect &outer, const QRect &inner)
 {
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
@@ -21,6 +37,11 @@ QMargins marginsBetween(const QRect &outer, const QRect &inner)
 
 void TMainForm::setBounds(int left, int top, int width, int height)
 {
+    const QSize largest = largestSize();
+    left = std::clamp(left, -CoordinateLimit, CoordinateLimit);
+    top = std::clamp(top, -CoordinateLimit, CoordinateLimit);
+    width = std::clamp(width, -CoordinateLimit, largest.width());
+    height = std::clamp(height, -CoordinateLimit, largest.height());
     m_bounds = QRect(left, top, width, height);
     m_boundsPending = true;
     applyBounds();

@@ -15,6 +15,8 @@ private slots:
     void writtenAtClose_data();
     void writtenAtClose();
     void boundsDoNotDriftAcrossRuns();
+    void extremeValuesStillStart_data();
+    void extremeValuesStillStart();
 };
 
 void SettingsStartupTest::appliedAtStartup_data()
@@ -123,6 +125,37 @@ void SettingsStartupTest::boundsDoNotDriftAcrossRuns()
         QVERIFY(f.form->close());
         QCOMPARE(FormFixture::readAll(f.iniPath()), written);
     }
+}
+
+void SettingsStartupTest::extremeValuesStillStart_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+
+    QTest::newRow("largest left and top")
+        << QByteArray("[Vorlin]\r\nLeft=2147483647\r\nTop=2147483647\r\n");
+    QTest::newRow("smallest left and top")
+        << QByteArray("[Vorlin]\r\nLeft=-2147483648\r\nTop=-2147483648\r\n");
+    QTest::newRow("largest size") << QByteArray(
+        "[Vorlin]\r\nWidth=2147483647\r\nHeight=0x7FFFFFFF\r\n");
+    QTest::newRow("smallest size")
+        << QByteArray("[Vorlin]\r\nWidth=-2147483648\r\nHeight=-2147483648\r\n");
+    QTest::newRow("huge font size") << QByteArray("[Vorlin]\r\nSize=2147483647\r\n");
+}
+
+// Whatever the settings file says, the window starts, shows its text, and closes.
+void SettingsStartupTest::extremeValuesStillStart()
+{
+    QFETCH(QByteArray, ini);
+
+    FormFixture f;
+    QVERIFY(f.start(&ini, false));
+    f.form->Memo1->setBytes("Some text\r\n");
+    f.form->FileSaved = true;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    QCoreApplication::processEvents();
+    QVERIFY(f.form->close());
+    QVERIFY(f.prompts.asked.empty());
 }
 
 QTEST_MAIN(SettingsStartupTest)
