@@ -64,13 +64,14 @@ void LineEndNormalizer::finish(std::string &out)
     m_atLineStart = true;
 }
 
-TextFileReader::TextFileReader(const std::string &path)
+TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter)
 {
     if (path.empty())
         return;
+    const bool noWait = pipeWriter == PipeWriter::DoNotWaitFor;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -87,6 +88,12 @@ TextFileReader::TextFileReader(const std::string &path)
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return;
+    }
+    // Only the open was not to wait; reads wait for the data as usual.
+    if (noWait && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ioError(error);
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0)
         m_sizeHint = std::uint64_t(st.st_size);
@@ -149,7 +156,7 @@ std::string getFile(const std::string &path)
 LimitedText getFileUpTo(const std::string &path, std::size_t maxLength)
 {
     LimitedText result;
-    TextFileReader reader(path);
+    TextFileReader reader(path, TextFileReader::PipeWriter::DoNotWaitFor);
     while (reader.readSome(result.text)) {
         if (result.text.size() > maxLength)
             break;

@@ -46,7 +46,14 @@ private:
 class TextFileReader
 {
 public:
-    explicit TextFileReader(const std::string &path);
+    // Whether opening waits for a named pipe's writer. A reader that must not stall (the
+    // window) does not wait: a pipe that nobody writes to then reads as empty.
+    enum class PipeWriter
+    {
+        WaitFor,
+        DoNotWaitFor
+    };
+    explicit TextFileReader(const std::string &path, PipeWriter pipeWriter = PipeWriter::WaitFor);
     ~TextFileReader();
     TextFileReader(const TextFileReader &) = delete;
     TextFileReader &operator=(const TextFileReader &) = delete;
@@ -73,7 +80,8 @@ std::string getFile(const std::string &path);
 
 // The loaded text when it holds at most `maxLength` characters. A longer file is
 // refused after reading just past the limit, so a huge file or an endless device costs
-// no more than a small one.
+// no more than a small one, and a named pipe that nobody writes to reads as empty
+// instead of waiting for a writer.
 struct LimitedText
 {
     std::string text;

@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -31,6 +35,7 @@ private Q_SLOTS:
     void limit_data();
     void limit();
     void endlessDeviceIsRefused();
+    void pipes();
     void ioErrorMessages_data();
     void ioErrorMessages();
 
@@ -161,6 +166,38 @@ void TextLoaderTest::endlessDeviceIsRefused()
     const vorlin::LimitedText random = vorlin::getFileUpTo("/dev/urandom", vorlin::MaxTextLength);
     QVERIFY(random.tooBig || random.text.size() <= vorlin::MaxTextLength);
     QVERIFY(random.text.find('\x1a') == std::string::npos);
+}
+
+void TextLoaderTest::pipes()
+{
+    // A named pipe that nobody writes to reads as empty: waiting for a writer would
+    // freeze the window that opened it.
+    const std::string fifo =
+        QFile::encodeName(m_dir.filePath(QStringLiteral("fifo"))).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async,
+                              [&] { return vorlin::getFileUpTo(fifo, vorlin::MaxTextLength); });
+    if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Releases the waiting reader so that the test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ::close(writer);
+        pending.wait();
+        QFAIL("reading a named pipe without a writer waited for one");
+    }
+    const vorlin::LimitedText empty = pending.get();
+    QVERIFY(!empty.tooBig);
+    QCOMPARE(empty.text, std::string());
+
+    // A pipe that was written to (vorlin <(curl ...)) is still read in full.
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    const std::string page = "a<b>c\n";
+    QCOMPARE(::write(ends[1], page.data(), page.size()), ssize_t(page.size()));
+    ::close(ends[1]);
+    const vorlin::LimitedText piped =
+        vorlin::getFileUpTo("/proc/self/fd/" + std::to_string(ends[0]), vorlin::MaxTextLength);
+    ::close(ends[0]);
+    QCOMPARE(piped.text, "a<b>c\n\r\n"s);
 }
 
 void TextLoaderTest::ioErrorMessages_data()
