@@ -8,9 +8,14 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using Answer = Prompts::Answer;
 
@@ -53,6 +58,7 @@ private slots:
     void saveAsWritesBytesExactly();
     void failedSaveAsKeepsOldFile_data();
     void failedSaveAsKeepsOldFile();
+    void saveAsOverWritableFileInLockedFolder();
     void buttonsPerformMenuItems_data();
     void buttonsPerformMenuItems();
     void unwritableSettingsStillClose();
@@ -376,6 +382,45 @@ void FileCommandsTest::failedSaveAsKeepsOldFile()
     // Nothing half-written is left behind.
     QCOMPARE(QDir(m_f->dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("out.txt")});
+}
+
+namespace {
+// Sets or clears a folder's immutable flag: no entry may be added to it, even by root,
+// while the files already in it stay writable. Returns false where that is not allowed.
+bool setImmutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+} // namespace
+
+void FileCommandsTest::saveAsOverWritableFileInLockedFolder()
+{
+    TMainForm &form = *m_f->form;
+    const QString folder = m_f->path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/out.txt");
+    QVERIFY(FormFixture::writeAll(target, QByteArray(5000, 'o')));
+    if (!setImmutable(folder, true))
+        QSKIP("this file system or user cannot lock a folder against new files");
+    // Unlocked again whatever happens, or the test folder could not be removed.
+    const auto unlock = qScopeGuard([&] { setImmutable(folder, false); });
+    form.Memo1->setBytes("new text\r\n");
+    m_f->prompts.saveFileAnswers.push_back(target);
+    form.Save1->trigger();
+
+    QCOMPARE(m_f->prompts.kinds().last(), QStringLiteral("saveFile"));
+    QVERIFY(form.FileSaved);
+    QCOMPARE(FormFixture::readAll(target), QByteArray("new text\r\n"));
 }
 
 void FileCommandsTest::buttonsPerformMenuItems_data()
