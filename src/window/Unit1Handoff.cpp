@@ -74,10 +74,6 @@ void TMainForm::NewFile()
 {
     bringToFront(PBShareMap1->takeActivationToken());
     QString name = PBShareMap1->read(HandoffKey);
-    // A start without a file (the desktop menu's launcher, say) only asks for the window:
-    // the document, edited or not, stays as it is.
-    if (name.isEmpty())
-        return;
     loadDocument(name);
     // A start that handed over another name meanwhile wins.
     name = PBShareMap1->read(HandoffKey);

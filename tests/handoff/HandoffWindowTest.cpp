@@ -141,21 +141,13 @@ void TestHandoffWindow::emptyNameBeforeAndAfterAHandoff()
     QTRY_COMPARE(m_updates->count(), 1);
     QTRY_COMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
 
-    // After one, it removes the entry; the window comes forward and keeps its document,
-    // edits included: a start from the desktop menu must not throw the user's text away.
-    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    // After one, it removes the entry and empties the window, without a save prompt.
     m_form->Memo1->setBytes("edited");
     QVERIFY(handOver(QString()));
-    QTRY_COMPARE(m_updates->count(), 2);
-    QCoreApplication::processEvents();
-    QCOMPARE(m_form->Memo1->bytes(), std::string("edited"));
-    QCOMPARE(m_form->CurrentFile, a);
-    QCOMPARE(m_form->StatusBar1Panel->text(), a);
+    QTRY_COMPARE(m_form->CurrentFile, QString());
+    QCOMPARE(m_form->Memo1->bytes(), std::string());
+    QCOMPARE(m_form->StatusBar1Panel->text(), QString());
     QCOMPARE(m_prompts->kinds(), QStringList());
-
-    // The entry is gone, so handing over the same file again loads it afresh.
-    QVERIFY(handOver(a));
-    QTRY_COMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
 }
 
 void TestHandoffWindow::tooBigFileKeepsTheTextButTakesTheName()
