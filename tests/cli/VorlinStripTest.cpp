@@ -1,3 +1,4 @@
+#include "common/TestFiles.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
 
@@ -59,11 +60,7 @@ private Q_SLOTS:
 private:
     QString write(const QString &name, const QByteArray &content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write the fixture");
-        return path;
+        return writeFixture(m_dir.filePath(name), content);
     }
     QTemporaryDir m_dir;
 };

@@ -6,29 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "common/TestFiles.h"
+
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
 
 using namespace vorlin;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 class PrivateProfileTest : public QObject
 {

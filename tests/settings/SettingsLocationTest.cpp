@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "common/TestFiles.h"
+
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,20 +21,6 @@
 namespace {
 
 constexpr uid_t NobodyId = 65534;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool setMode(const QString &path, mode_t mode)
 {

@@ -1,3 +1,4 @@
+#include "common/TestFiles.h"
 #include "text/Error.h"
 #include "text/TextLoader.h"
 
@@ -42,10 +43,8 @@ private Q_SLOTS:
 private:
     std::string write(const QByteArray &content)
     {
-        const QString path = m_dir.filePath(QStringLiteral("f%1").arg(++m_count));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write the fixture");
+        const QString path =
+            writeFixture(m_dir.filePath(QStringLiteral("f%1").arg(++m_count)), content);
         return QFile::encodeName(path).toStdString();
     }
 

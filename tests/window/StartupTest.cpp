@@ -1,4 +1,5 @@
 #include "ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "window/ByteTextEdit.h"
 #include "window/Unit1.h"
 
@@ -30,11 +31,7 @@ private Q_SLOTS:
 private:
     QString write(const QString &name, const QByteArray &content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write the fixture");
-        return path;
+        return writeFixture(m_dir.filePath(name), content);
     }
     std::unique_ptr<TMainForm> start(ScriptedPrompts &prompts, const QStringList &arguments)
     {
