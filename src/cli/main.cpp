@@ -101,6 +101,17 @@ void printHelp()
                stdout);
 }
 
+// The exit status once what stdio holds for standard output has been written: text that
+// never arrived (a full disk, a closed pipe) is a failure, not a success.
+int flushedStatus(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: standard output: %s\n", Program, std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,11 +127,11 @@ int main(int argc, char **argv)
         }
         if (!optionsEnded && arg == "--help") {
             printHelp();
-            return 0;
+            return flushedStatus(0);
         }
         if (!optionsEnded && arg == "--version") {
             std::puts("vorlin-strip 1.0");
-            return 0;
+            return flushedStatus(0);
         }
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", Program,

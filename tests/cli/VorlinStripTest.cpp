@@ -56,6 +56,8 @@ private Q_SLOTS:
     void unreadableFileIsReported();
     void options_data();
     void options();
+    void fullOutputIsAFailure_data();
+    void fullOutputIsAFailure();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -169,6 +171,30 @@ void VorlinStripTest::options()
     QVERIFY2(result.out.startsWith(outStart), result.out.constData());
     if (status == 2)
         QVERIFY(result.err.contains("unknown option"));
+}
+
+void VorlinStripTest::fullOutputIsAFailure_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("a file") << QStringList{QStringLiteral("page.html")};
+}
+
+void VorlinStripTest::fullOutputIsAFailure()
+{
+    QFETCH(QStringList, arguments);
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here to fill standard output");
+    write(QStringLiteral("page.html"), "<p>text</p>");
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(Program, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(process.readAllStandardError().contains("standard output"), "no message");
 }
 
 QTEST_GUILESS_MAIN(VorlinStripTest)
