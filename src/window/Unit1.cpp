@@ -88,7 +88,8 @@ void TMainForm::connectCommand(QAction *action, void (TMainForm::*handler)())
             [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
 }
 
-QToolButton *TMainForm::addSpeedButton(const QString &hint, const QIcon &icon, QAction *action)
+QToolButton *TMainForm::addSpeedButton(const QString &hint, const QIcon &icon,
+                                       void (TMainForm::*handler)())
 {
     auto *button = new QToolButton(ToolBar1);
     button->setToolTip(hint);
@@ -96,8 +97,9 @@ QToolButton *TMainForm::addSpeedButton(const QString &hint, const QIcon &icon, Q
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(SpeedButtonSize);
     button->setFocusPolicy(Qt::NoFocus);
-    // A button performs its menu item's click; a disabled item does nothing.
-    connect(button, &QToolButton::clicked, action, [action] { action->trigger(); });
+    // The handler performs the menu item's click; a disabled item does nothing.
+    connect(button, &QToolButton::clicked, this,
+            [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
     ToolBar1->addWidget(button);
     return button;
 }
@@ -110,19 +112,19 @@ void TMainForm::createToolBar()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolBar1->toggleViewAction()->setEnabled(false);
     SpeedButton1 = addSpeedButton(QStringLiteral("Open New File"), toolbarIcon(ToolbarGlyph::Open),
-                                  Open1);
-    SpeedButton2 =
-        addSpeedButton(QStringLiteral("Save File"), toolbarIcon(ToolbarGlyph::Save), Save1);
+                                  &TMainForm::SpeedButton1Click);
+    SpeedButton2 = addSpeedButton(QStringLiteral("Save File"), toolbarIcon(ToolbarGlyph::Save),
+                                  &TMainForm::SpeedButton2Click);
     SpeedButton2->setEnabled(false);
-    SpeedButton3 =
-        addSpeedButton(QStringLiteral("Print File"), toolbarIcon(ToolbarGlyph::Print), print1);
+    SpeedButton3 = addSpeedButton(QStringLiteral("Print File"), toolbarIcon(ToolbarGlyph::Print),
+                                  &TMainForm::SpeedButton3Click);
     Panel4 = new QFrame(ToolBar1);
     Panel4->setFrameStyle(QFrame::VLine | QFrame::Sunken);
     Panel4->setLineWidth(1);
     Panel4->setFixedSize(2, SpeedButtonSize.height());
     ToolBar1->addWidget(Panel4);
     SpeedButton4 = addSpeedButton(QStringLiteral("Close Vorlin"), toolbarIcon(ToolbarGlyph::Close),
-                                  Exit1);
+                                  &TMainForm::SpeedButton4Click);
 }
 
 void TMainForm::createTextArea()

@@ -162,7 +162,8 @@ private:
     void createStatusBar();
     void createEditCommands();
     void connectCommand(QAction *action, void (TMainForm::*handler)());
-    QToolButton *addSpeedButton(const QString &hint, const QIcon &icon, QAction *action);
+    QToolButton *addSpeedButton(const QString &hint, const QIcon &icon,
+                                void (TMainForm::*handler)());
     void readSettings();
     void takeCommandLineFile();
     void createShareMap();

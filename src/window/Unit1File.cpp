@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QSessionManager>
 #include <QToolButton>
-#include <tuple>
 #include <unistd.h>
 
 void TMainForm::connectFileCommands()
@@ -24,16 +23,6 @@ void TMainForm::connectFileCommands()
     connectCommand(Open1, &TMainForm::Open1Click);
     connectCommand(Save1, &TMainForm::Save1Click);
     connectCommand(Exit1, &TMainForm::Exit1Click);
-    // The buttons go through their own handlers, which perform the menu item's click.
-    const std::tuple<QToolButton *, QAction *, void (TMainForm::*)()> buttons[] = {
-        {SpeedButton1, Open1, &TMainForm::SpeedButton1Click},
-        {SpeedButton2, Save1, &TMainForm::SpeedButton2Click},
-        {SpeedButton4, Exit1, &TMainForm::SpeedButton4Click}};
-    for (const auto &[button, action, handler] : buttons) {
-        button->disconnect(action);
-        connect(button, &QToolButton::clicked, this,
-                [this, handler = handler] { runGuarded([this, handler] { (this->*handler)(); }); });
-    }
     // Any change of the text after the session was allowed to end makes closing ask again.
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { m_sessionCommitted = false; });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
