@@ -14,8 +14,9 @@ enum class WriteResult
 
 // Writes `bytes` as the whole new content of the file `fileName`, through a new file that
 // replaces the old one only once it is complete: whatever fails, the old file stays as it
-// was. With `rewriteInPlace`, a file in a folder where no new file can be made is
-// rewritten in place instead (not safe against a crash, but the only way to write it).
+// was. With `rewriteInPlace`, an existing writable file in a folder where no new file can
+// be made is rewritten in place instead (not safe against a crash or a full disk, but the
+// only way to write it).
 WriteResult replaceFile(const QString &fileName, QByteArrayView bytes, bool rewriteInPlace);
 
 } // namespace vorlin

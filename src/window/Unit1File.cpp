@@ -11,12 +11,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSessionManager>
 #include <QToolButton>
-#include <unistd.h>
 
 void TMainForm::connectFileCommands()
 {
@@ -77,32 +75,14 @@ void TMainForm::Save1Click()
     FileSaved = true;
 }
 
-namespace {
-vorlin::WriteResult rewriteInPlace(const QString &name, QByteArrayView bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return vorlin::WriteResult::CannotCreate;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-        return vorlin::WriteResult::WriteFailed;
-    file.close();
-    return file.error() == QFileDevice::NoError ? vorlin::WriteResult::Written
-                                                : vorlin::WriteResult::WriteFailed;
-}
-} // namespace
-
 void TMainForm::saveText(const QString &name)
 {
     const std::string bytes = Memo1->bytes();
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
-    // The old file is replaced only by a complete new one: a failure leaves it as it was.
-    vorlin::WriteResult result =
-        name.isEmpty() ? vorlin::WriteResult::CannotCreate : vorlin::replaceFile(name, view, false);
-    // A folder that takes no new file (a shared folder, say) may still hold a file this
-    // user may write: that file is rewritten in place rather than refused.
-    if (result == vorlin::WriteResult::CannotCreate && QFileInfo(name).isFile() &&
-        ::access(QFile::encodeName(name).constData(), W_OK) == 0)
-        result = rewriteInPlace(name, view);
+    // The old file is replaced only by a complete new one, so a failure leaves it as it
+    // was; only a folder that takes no new file makes a writable file be rewritten in place.
+    const vorlin::WriteResult result =
+        name.isEmpty() ? vorlin::WriteResult::CannotCreate : vorlin::replaceFile(name, view, true);
     if (result == vorlin::WriteResult::CannotCreate)
         throw vorlin::Error("Cannot create file " + QFile::encodeName(name).toStdString());
     if (result == vorlin::WriteResult::WriteFailed)
