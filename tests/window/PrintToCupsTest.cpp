@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +133,9 @@ class PrintToCupsTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (::geteuid() != 0)
+            QSKIP("the private print server needs root: cups-pdf reads its settings only from "
+                  "/etc/cups");
         QVERIFY2(m_server.start(), qPrintable(m_server.error()));
         qputenv("CUPS_SERVER", QFile::encodeName(m_server.socketPath()));
     }
