@@ -14,11 +14,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -156,19 +159,18 @@ private slots:
 
     void cleanupTestCase() { m_server.stop(); }
 
-    // Qt's own print dialog offers the default queue; the job holds every line in order,
-    // after a blank line, behind the margin at the left edge of the queue's printable
-    // area.
-    void realDialogPrintsOnTheDefaultQueue()
+    // Runs File > Print... of a window with Qt's own print dialog, whose choices
+    // `choose` makes before it presses Print; false when no dialog was shown.
+    bool printWithRealDialog(const QString &text, const std::function<void(QPrintDialog &)> &choose)
     {
         QtPrompts prompts;
         TMainForm form(prompts);
         form.Memo1->setFont(m_font);
-        form.Memo1->setBytes("alpha\r\nbeta gamma\r\n\r\ndelta\r\n");
+        form.Memo1->setBytes(text.toStdString());
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (!QTest::qWaitForWindowExposed(&form))
+            return false;
 
-        QString offered;
         bool clicked = false;
         QTimer poll;
         poll.setInterval(50);
@@ -176,9 +178,8 @@ private slots:
             auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
             if (!dialog || clicked)
                 return;
-            if (auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers")))
-                offered = printers->currentText();
             clicked = true;
+            choose(*dialog);
             dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
         // Whatever else opens (an error box), close it so that the test fails instead of
@@ -186,15 +187,31 @@ private slots:
         QTimer rescue;
         rescue.setSingleShot(true);
         connect(&rescue, &QTimer::timeout, [] {
-            while (QWidget *modal = QApplication::activeModalWidget())
+            while (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    qWarning() << "unexpected box:" << box->text();
                 modal->close();
+            }
         });
         poll.start();
         rescue.start(60000);
         form.print1->trigger();
-        rescue.stop();
-        poll.stop();
-        QVERIFY2(clicked, "the print dialog was not shown");
+        return clicked;
+    }
+
+    // Qt's own print dialog offers the default queue; the job holds every line in order,
+    // after a blank line, behind the margin at the left edge of the queue's printable
+    // area.
+    void realDialogPrintsOnTheDefaultQueue()
+    {
+        QString offered;
+        QVERIFY2(printWithRealDialog(QStringLiteral("alpha\r\nbeta gamma\r\n\r\ndelta\r\n"),
+                                     [&offered](QPrintDialog &dialog) {
+                                         if (auto *printers = dialog.findChild<QComboBox *>(
+                                                 QStringLiteral("printers")))
+                                             offered = printers->currentText();
+                                     }),
+                 "the print dialog was not shown");
         QCOMPARE(offered, QLatin1String(CupsServer::DefaultQueue));
 
         const QString pdf = printout();
@@ -276,17 +293,25 @@ private slots:
         QCOMPARE(printed.join(QString()), line);
     }
 
-    // The pages and copies chosen in the dialog are what the queue prints.
+    // The pages and copies chosen in Qt's print dialog are what the queue prints: the
+    // pages drawn by the program, the copies made by the print server.
     void printsThePagesAndCopiesChosen()
     {
-        QVERIFY(openWindow(numberedLines(150)));
-        print([](QPrinter &printer) {
-            printer.setPrinterName(QLatin1String(CupsServer::DefaultQueue));
-            printer.setPrintRange(QPrinter::PageRange);
-            printer.setFromTo(2, 2);
-            printer.setCopyCount(2);
-        });
-        QCOMPARE(errors(), QStringList());
+        QVERIFY2(printWithRealDialog(
+                     numberedLines(150),
+                     [](QPrintDialog &dialog) {
+                         auto *copies = dialog.findChild<QSpinBox *>(QStringLiteral("copies"));
+                         auto *range =
+                             dialog.findChild<QRadioButton *>(QStringLiteral("printRange"));
+                         auto *from = dialog.findChild<QSpinBox *>(QStringLiteral("from"));
+                         auto *to = dialog.findChild<QSpinBox *>(QStringLiteral("to"));
+                         QVERIFY(copies && range && from && to);
+                         copies->setValue(2);
+                         range->setChecked(true);
+                         from->setValue(2);
+                         to->setValue(2);
+                     }),
+                 "the print dialog was not shown");
         const QString pdf = printout();
         QVERIFY(!pdf.isEmpty());
         const int perPage =
