@@ -133,32 +133,6 @@ class PrintToCupsTest : public QObject
         return files.first();
     }
 
-private slots:
-    void initTestCase()
-    {
-        if (::geteuid() != 0)
-            QSKIP("the private print server needs root: cups-pdf reads its settings only from "
-                  "/etc/cups");
-        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
-        qputenv("CUPS_SERVER", QFile::encodeName(m_server.socketPath()));
-    }
-
-    void init()
-    {
-        if (!m_server.isRunning())
-            QVERIFY2(m_server.start(), qPrintable(m_server.error()));
-        for (const QString &file : m_server.outputFiles())
-            QFile::remove(file);
-    }
-
-    void cleanup()
-    {
-        m_form.reset();
-        m_prompts.reset();
-    }
-
-    void cleanupTestCase() { m_server.stop(); }
-
     // Runs File > Print... of a window with Qt's own print dialog, whose choices
     // `choose` makes before it presses Print; false when no dialog was shown.
     bool printWithRealDialog(const QString &text, const std::function<void(QPrintDialog &)> &choose)
@@ -198,6 +172,32 @@ private slots:
         form.print1->trigger();
         return clicked;
     }
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the private print server needs root: cups-pdf reads its settings only from "
+                  "/etc/cups");
+        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        qputenv("CUPS_SERVER", QFile::encodeName(m_server.socketPath()));
+    }
+
+    void init()
+    {
+        if (!m_server.isRunning())
+            QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        for (const QString &file : m_server.outputFiles())
+            QFile::remove(file);
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_prompts.reset();
+    }
+
+    void cleanupTestCase() { m_server.stop(); }
 
     // Qt's own print dialog offers the default queue; the job holds every line in order,
     // after a blank line, behind the margin at the left edge of the queue's printable
