@@ -1,6 +1,7 @@
 // The Print command end to end: the text area printed to a PDF file, read back with
 // poppler's tools.
 
+#include "PdfText.h"
 #include "ScriptedPrompts.h"
 #include "window/ByteTextEdit.h"
 #include "window/QtPrompts.h"
@@ -30,58 +31,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-struct PdfLine
-{
-    double x = 0;
-    double y = 0;
-    QString text;
-};
-
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The text lines of one page, top to bottom: words on the same baseline make a line.
-QList<PdfLine> pdfLines(const QString &pdf, int page)
-{
-    const QString html =
-        runTool(QStringLiteral("pdftotext"),
-                {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
-                 QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
-    static const QRegularExpression word(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
-                       "yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    QList<PdfLine> lines;
-    for (const auto &m : word.globalMatch(html)) {
-        const double x = m.captured(1).toDouble();
-        const double yMax = m.captured(3).toDouble();
-        if (!lines.isEmpty() && qAbs(lines.last().y - yMax) < 0.5) {
-            lines.last().text += QLatin1Char(' ') + m.captured(4);
-            continue;
-        }
-        lines.append({x, yMax, m.captured(4)});
-    }
-    return lines;
-}
-
-QString pdfInfo(const QString &pdf, const QString &field)
-{
-    const QStringList lines = runTool(QStringLiteral("pdfinfo"), {pdf}).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (line.startsWith(field + QLatin1Char(':')))
-            return line.mid(field.size() + 1).trimmed();
-    }
-    return QStringLiteral("<no %1>").arg(field);
-}
 
 // What the program's printer gives for a PDF file: the printable area and the font's
 // metrics in device units.
@@ -169,6 +118,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // A print server that is not there: whatever printers this machine has stay out
+        // of these tests, and the print dialog offers a PDF file only.
+        qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-server.sock"))));
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
                  "poppler-utils is not installed (scripts/deps.sh installs it)");
     }
@@ -423,8 +375,7 @@ private slots:
     // until the user picks another.
     void withoutPrinterProposesAPdfFile()
     {
-        if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has a printer");
+        QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
         QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
         m_form->CurrentFile = path(QStringLiteral("page.htm"));
         QString offered;
@@ -455,8 +406,7 @@ private slots:
     // is filled in and Print writes it.
     void realPrintDialogPrintsToPdfWithoutPrinter()
     {
-        if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has a printer");
+        QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
         QtPrompts prompts;
         TMainForm form(prompts);
         form.Memo1->setBytes("printed through the real dialog");

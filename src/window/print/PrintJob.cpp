@@ -1,6 +1,7 @@
 #include "window/print/PrintJob.h"
 
 #include "text/Error.h"
+#include "window/print/CupsJob.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -51,23 +52,23 @@ PrintJob::PrintJob(QPrinter &printer, const QFont &font, const QColor &colour)
                                : printer.printerName().isEmpty();
     if (noPrinter)
         throw error(QStringLiteral("There is no default printer currently selected"));
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
-        m_pdfBuffer = std::make_unique<QBuffer>();
-        m_pdfBuffer->open(QIODevice::WriteOnly);
-        m_pdfWriter = std::make_unique<QPdfWriter>(m_pdfBuffer.get());
-        m_pdfWriter->setResolution(printer.resolution());
-        m_pdfWriter->setPageLayout(printer.pageLayout());
-        m_pdfWriter->setTitle(printer.docName());
-        m_pdfWriter->setCreator(printer.creator());
-        m_pdfWriter->setPdfVersion(printer.pdfVersion());
-        if (printer.colorMode() == QPrinter::GrayScale) {
-            const int gray = qGray(m_colour.rgb());
-            m_colour = QColor(gray, gray, gray);
-        }
-        m_device = m_pdfWriter.get();
-    } else {
-        m_device = &printer;
+    // Both a PDF file and a printer get the document made in memory first: the file is
+    // replaced only by a whole document, and the printer's queue gets it in one piece
+    // from our own hands, so that its answer can be read (Qt's printer drops it).
+    // The printer's page layout carries the printable area of the queue's driver.
+    m_pdfBuffer = std::make_unique<QBuffer>();
+    m_pdfBuffer->open(QIODevice::WriteOnly);
+    m_pdfWriter = std::make_unique<QPdfWriter>(m_pdfBuffer.get());
+    m_pdfWriter->setResolution(printer.resolution());
+    m_pdfWriter->setPageLayout(printer.pageLayout());
+    m_pdfWriter->setTitle(printer.docName());
+    m_pdfWriter->setCreator(printer.creator());
+    m_pdfWriter->setPdfVersion(printer.pdfVersion());
+    if (printer.colorMode() == QPrinter::GrayScale) {
+        const int gray = qGray(m_colour.rgb());
+        m_colour = QColor(gray, gray, gray);
     }
+    m_device = m_pdfWriter.get();
     m_metrics = std::make_unique<PaintDeviceFontMetrics>(m_font, m_device);
 }
 
@@ -86,9 +87,9 @@ int PrintJob::pageHeight() const
 void PrintJob::print(const std::vector<PrintPage> &pages)
 {
     const bool ranged = m_printer.printRange() == QPrinter::PageRange;
-    const bool pdf = m_pdfWriter != nullptr;
-    // A printer that cannot make copies itself gets every copy sent.
-    const int copies = pdf || !m_printer.supportsMultipleCopies() ? m_printer.copyCount() : 1;
+    const bool toFile = m_printer.outputFormat() == QPrinter::PdfFormat;
+    // A file gets every copy drawn; a print server makes the copies itself.
+    const int copies = toFile ? m_printer.copyCount() : 1;
     const std::vector<int> order = printedPageOrder(
         int(pages.size()), ranged ? m_printer.fromPage() : 0, ranged ? m_printer.toPage() : 0,
         copies, m_printer.collateCopies(), m_printer.pageOrder() == QPrinter::LastPageFirst);
@@ -100,12 +101,13 @@ void PrintJob::print(const std::vector<PrintPage> &pages)
                         .arg(m_printer.toPage())
                         .arg(total));
     }
-    if (pdf) {
+    if (toFile) {
         printPdf(pages, order);
         return;
     }
     if (!drawPages(pages, order, QStringLiteral("Printer selected is not valid")))
         throw error(QStringLiteral("The print job could not be completed"));
+    submitCupsJob(m_printer, m_pdfBuffer->data());
 }
 
 void PrintJob::printPdf(const std::vector<PrintPage> &pages, const std::vector<int> &order)

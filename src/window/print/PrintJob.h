@@ -32,9 +32,11 @@ private:
 // One print job on the printer chosen in the print dialog: draws laid-out pages in a
 // font and colour.
 //
-// A printer set to print to a PDF file draws into memory and replaces the file only
-// when the whole document has been made, so that a failed job never leaves a cut-off
-// file behind or reports success for a file that was not written.
+// The document is drawn into memory as PDF, on the page and printable area of the
+// chosen printer. A PDF file is replaced only when the whole document has been made,
+// so that a failed job never leaves a cut-off file behind or reports success for a file
+// that was not written; a CUPS queue gets the document as one job, and a queue that
+// refuses it is an error.
 class PrintJob
 {
 public:
@@ -51,7 +53,8 @@ public:
 
     // Starts the job, draws the pages the print dialog chose and ends the job; the
     // device is closed in every case once the job has started. Throws vorlin::Error
-    // when the job cannot start, nothing of it is to be printed, or it fails.
+    // when the job cannot start, nothing of it is to be printed, or it fails (with the
+    // print server's reason when the queue did not take it).
     void print(const std::vector<PrintPage> &pages);
 
 private:

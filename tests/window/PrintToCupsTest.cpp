@@ -1,0 +1,368 @@
+// The Print command end to end on a real print server: a private cupsd whose default
+// queue writes each job as a PDF file (read back with poppler's tools), and a queue that
+// rejects jobs.
+
+#include "CupsServer.h"
+#include "PdfText.h"
+#include "ScriptedPrompts.h"
+#include "window/ByteTextEdit.h"
+#include "window/QtPrompts.h"
+#include "window/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// The page and printable area of a queue as Qt's printer gives them, and the font's
+// metrics on it, in points.
+struct QueuePage
+{
+    QSizeF sizePoints;
+    QRectF paintRectPoints;
+    double pointsPerUnit = 0;
+    QFontMetrics metrics;
+    int height = 0;
+
+    QueuePage(const QString &queue, const QFont &font) : metrics(font)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(queue);
+        sizePoints = printer.pageLayout().fullRectPoints().size();
+        paintRectPoints = printer.pageLayout().paintRectPoints();
+        pointsPerUnit = 72.0 / printer.resolution();
+        metrics = QFontMetrics(font, &printer);
+        height = printer.height();
+    }
+    double linePitch() const { return (metrics.height() + 2) * pointsPerUnit; }
+    double margin() const
+    {
+        return 10 * metrics.horizontalAdvance(QLatin1Char(' ')) * pointsPerUnit;
+    }
+    int linesPerPage() const
+    {
+        const int pitch = metrics.height() + 2;
+        return (height - 2 * pitch) / pitch + 1;
+    }
+};
+
+QString numberedLines(int count)
+{
+    QString text;
+    for (int i = 1; i <= count; ++i)
+        text += QStringLiteral("line %1\r\n").arg(i);
+    return text;
+}
+
+QStringList texts(const QList<PdfLine> &lines)
+{
+    QStringList list;
+    for (const PdfLine &line : lines)
+        list.append(line.text);
+    return list;
+}
+
+} // namespace
+
+class PrintToCupsTest : public QObject
+{
+    Q_OBJECT
+
+    CupsServer m_server;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<TMainForm> m_form;
+    const QFont m_font{QStringLiteral("Liberation Mono"), 10};
+
+    bool openWindow(const QString &text, int width = 600)
+    {
+        m_form.reset();
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_form = std::make_unique<TMainForm>(*m_prompts);
+        m_form->Memo1->setFont(m_font);
+        m_form->Memo1->setBytes(text.toStdString());
+        m_form->resize(width, 400);
+        m_form->show();
+        return QTest::qWaitForWindowExposed(m_form.get());
+    }
+
+    // Runs File > Print... with the print dialog's choices made by `choose`.
+    void print(const std::function<void(QPrinter &)> &choose)
+    {
+        m_prompts->printAnswers.push_back(true);
+        m_prompts->onPrint = choose;
+        m_form->print1->trigger();
+    }
+
+    QStringList errors() const
+    {
+        QStringList messages;
+        for (const auto &asked : m_prompts->asked) {
+            if (asked.kind == QLatin1String("error"))
+                messages.append(asked.message);
+        }
+        return messages;
+    }
+
+    // The one file the default queue has written, once every job is done.
+    QString printout()
+    {
+        if (!m_server.waitUntilIdle()) {
+            qWarning() << m_server.error();
+            return QString();
+        }
+        const QStringList files = m_server.outputFiles();
+        if (files.size() != 1) {
+            qWarning() << "printouts:" << files << m_server.log();
+            return QString();
+        }
+        return files.first();
+    }
+
+    // Runs File > Print... of a window with Qt's own print dialog, whose choices
+    // `choose` makes before it presses Print; false when no dialog was shown.
+    bool printWithRealDialog(const QString &text, const std::function<void(QPrintDialog &)> &choose)
+    {
+        QtPrompts prompts;
+        TMainForm form(prompts);
+        form.Memo1->setFont(m_font);
+        form.Memo1->setBytes(text.toStdString());
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return false;
+
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!dialog || clicked)
+                return;
+            clicked = true;
+            choose(*dialog);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        // Whatever else opens (an error box), close it so that the test fails instead of
+        // hanging.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, [] {
+            while (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    qWarning() << "unexpected box:" << box->text();
+                modal->close();
+            }
+        });
+        poll.start();
+        rescue.start(60000);
+        form.print1->trigger();
+        return clicked;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the private print server needs root: cups-pdf reads its settings only from "
+                  "/etc/cups");
+        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        qputenv("CUPS_SERVER", QFile::encodeName(m_server.socketPath()));
+    }
+
+    void init()
+    {
+        if (!m_server.isRunning())
+            QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        for (const QString &file : m_server.outputFiles())
+            QFile::remove(file);
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_prompts.reset();
+    }
+
+    void cleanupTestCase() { m_server.stop(); }
+
+    // Qt's own print dialog offers the default queue; the job holds every line in order,
+    // after a blank line, behind the margin at the left edge of the queue's printable
+    // area.
+    void realDialogPrintsOnTheDefaultQueue()
+    {
+        QString offered;
+        QVERIFY2(printWithRealDialog(QStringLiteral("alpha\r\nbeta gamma\r\n\r\ndelta\r\n"),
+                                     [&offered](QPrintDialog &dialog) {
+                                         if (auto *printers = dialog.findChild<QComboBox *>(
+                                                 QStringLiteral("printers")))
+                                             offered = printers->currentText();
+                                     }),
+                 "the print dialog was not shown");
+        QCOMPARE(offered, QLatin1String(CupsServer::DefaultQueue));
+
+        const QString pdf = printout();
+        QVERIFY(!pdf.isEmpty());
+        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        QVERIFY2(page.paintRectPoints.left() >= CupsServer::PrintableInset - 0.5,
+                 "the queue's printable area did not reach Qt's printer");
+        const QStringList size = pdfInfo(pdf, QStringLiteral("Page size")).split(QLatin1Char(' '));
+        QVERIFY2(size.size() > 2 && qAbs(size[0].toDouble() - page.sizePoints.width()) < 1 &&
+                     qAbs(size[2].toDouble() - page.sizePoints.height()) < 1,
+                 qPrintable(size.join(QLatin1Char(' '))));
+
+        const QList<PdfLine> lines = pdfLines(pdf, 1);
+        QCOMPARE(texts(lines), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta gamma"),
+                                            QStringLiteral("delta")}));
+        for (const PdfLine &line : lines) {
+            QVERIFY2(qAbs(line.x - page.paintRectPoints.left() - page.margin()) < 1,
+                     qPrintable(QStringLiteral("x %1").arg(line.x)));
+        }
+        // The empty text line keeps its place.
+        QVERIFY2(qAbs(lines[2].y - lines[1].y - 2 * page.linePitch()) < 0.5,
+                 qPrintable(QStringLiteral("%1 apart").arg(lines[2].y - lines[1].y)));
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+    }
+
+    // A long text fills the queue's pages by the line height; only page 1 starts with the
+    // blank line.
+    void severalPagesStartWithOneBlankLine()
+    {
+        QVERIFY(openWindow(numberedLines(150)));
+        print([](QPrinter &printer) {
+            printer.setPrinterName(QLatin1String(CupsServer::DefaultQueue));
+        });
+        QCOMPARE(errors(), QStringList());
+        const QString pdf = printout();
+        QVERIFY(!pdf.isEmpty());
+
+        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        const int perPage = page.linesPerPage();
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")).toInt(), (151 + perPage - 1) / perPage);
+        const QList<PdfLine> first = pdfLines(pdf, 1);
+        const QList<PdfLine> second = pdfLines(pdf, 2);
+        QCOMPARE(first.first().text, QStringLiteral("line 1"));
+        QCOMPARE(first.last().text, QStringLiteral("line %1").arg(perPage - 1));
+        QCOMPARE(second.first().text, QStringLiteral("line %1").arg(perPage));
+        QVERIFY2(qAbs(first.first().y - second.first().y - page.linePitch()) < 0.5,
+                 qPrintable(QStringLiteral("page 1 starts %1 lower than page 2")
+                                .arg(first.first().y - second.first().y)));
+    }
+
+    // A line wider than the printable area breaks at its right edge and goes on below.
+    void longLineBreaksAtThePrintableWidth()
+    {
+        QString digits;
+        for (int i = 0; i < 300; ++i)
+            digits += QChar(u'0' + i % 10);
+        QVERIFY(openWindow(digits, 800));
+        // As much as the text area shows on one line.
+        const QString line = m_form->Memo1->shownLines().first();
+        m_form->Memo1->setBytes(line.toStdString());
+        QCOMPARE(m_form->Memo1->shownLines().size(), 1);
+        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        const int fits = (page.paintRectPoints.width() / page.pointsPerUnit -
+                          10 * page.metrics.horizontalAdvance(QLatin1Char(' '))) /
+                         page.metrics.horizontalAdvance(QLatin1Char('0'));
+        QVERIFY2(
+            line.size() > fits,
+            qPrintable(QStringLiteral("%1 shown, %2 fit on paper").arg(line.size()).arg(fits)));
+
+        print([](QPrinter &printer) {
+            printer.setPrinterName(QLatin1String(CupsServer::DefaultQueue));
+        });
+        QCOMPARE(errors(), QStringList());
+        const QString pdf = printout();
+        QVERIFY(!pdf.isEmpty());
+        const QStringList printed = texts(pdfLines(pdf, 1));
+        QCOMPARE(printed.size(), 2);
+        QCOMPARE(printed.first().size(), fits);
+        QCOMPARE(printed.join(QString()), line);
+    }
+
+    // The pages and copies chosen in Qt's print dialog are what the queue prints: the
+    // pages drawn by the program, the copies made by the print server.
+    void printsThePagesAndCopiesChosen()
+    {
+        QVERIFY2(printWithRealDialog(
+                     numberedLines(150),
+                     [](QPrintDialog &dialog) {
+                         auto *copies = dialog.findChild<QSpinBox *>(QStringLiteral("copies"));
+                         auto *range =
+                             dialog.findChild<QRadioButton *>(QStringLiteral("printRange"));
+                         auto *from = dialog.findChild<QSpinBox *>(QStringLiteral("from"));
+                         auto *to = dialog.findChild<QSpinBox *>(QStringLiteral("to"));
+                         QVERIFY(copies && range && from && to);
+                         copies->setValue(2);
+                         range->setChecked(true);
+                         from->setValue(2);
+                         to->setValue(2);
+                     }),
+                 "the print dialog was not shown");
+        const QString pdf = printout();
+        QVERIFY(!pdf.isEmpty());
+        const int perPage =
+            QueuePage(QLatin1String(CupsServer::DefaultQueue), m_font).linesPerPage();
+        QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+        for (int page = 1; page <= 2; ++page)
+            QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));
+    }
+
+    // A queue that refuses the job, or a print server that has gone: the reason is shown
+    // and nothing is printed.
+    void refusedJobShowsTheReason_data()
+    {
+        QTest::addColumn<bool>("serverGone");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("queue rejecting jobs")
+            << false
+            << QRegularExpression::escape(
+                   QStringLiteral("Destination \"%1\" is not accepting jobs. %2.")
+                       .arg(QLatin1String(CupsServer::RejectingQueue),
+                            QLatin1String(CupsServer::RejectReason)));
+        // The system's words for the failed connection follow.
+        QTest::newRow("server gone")
+            << true
+            << QRegularExpression::escape(QStringLiteral("The print server %1 cannot be reached: ")
+                                              .arg(m_server.socketPath())) +
+                   QStringLiteral(".+\\.");
+    }
+    void refusedJobShowsTheReason()
+    {
+        QFETCH(bool, serverGone);
+        QFETCH(QString, message);
+        QVERIFY(openWindow(QStringLiteral("never printed")));
+        print([&](QPrinter &printer) {
+            printer.setPrinterName(
+                QLatin1String(serverGone ? CupsServer::DefaultQueue : CupsServer::RejectingQueue));
+            if (serverGone)
+                m_server.stop();
+        });
+        QCOMPARE(errors().size(), 1);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
+                     .match(errors().first())
+                     .hasMatch(),
+                 qPrintable(errors().first()));
+        if (serverGone)
+            return;
+        QVERIFY2(m_server.waitUntilIdle(), qPrintable(m_server.error()));
+        QCOMPARE(m_server.jobs(QLatin1String(CupsServer::RejectingQueue)), QStringList());
+        QCOMPARE(m_server.outputFiles(), QStringList());
+    }
+};
+
+QTEST_MAIN(PrintToCupsTest)
+#include "PrintToCupsTest.moc"
