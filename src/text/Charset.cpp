@@ -498,7 +498,8 @@ std::string_view metaDeclaredEncoding(std::string_view page)
 {
     std::size_t pos = 0;
     std::string name, value;
-    while (pos < page.size()) {
+    // Only a '<' starts anything the scan looks at.
+    while ((pos = page.find('<', pos)) != std::string_view::npos) {
         if (page.compare(pos, 4, "<!--") == 0) {
             const std::size_t end = page.find("-->", pos + 2);
             if (end == std::string_view::npos)
