@@ -1,12 +1,15 @@
 #include "window/ByteTextEdit.h"
 
+#include "text/Charset.h"
+
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextLayout>
-
 #include <array>
 
 namespace {
@@ -28,14 +31,116 @@ int cp1252Byte(char32_t c)
     return -1;
 }
 
-QString utf8Decoded(std::string_view bytes, bool *valid)
+QString oneByteDecoded(std::string_view bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    if (valid)
-        *valid = !decoder.hasError();
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (unsigned char b : bytes)
+        *out++ = QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
     return text;
+}
+
+std::string oneByteEncoded(const QString &text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (char32_t c : text.toUcs4()) {
+        const int b = cp1252Byte(c);
+        out += b >= 0 ? char(b) : '?';
+    }
+    return out;
+}
+
+QByteArrayView view(std::string_view bytes)
+{
+    return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
+}
+
+constexpr auto DecoderFlags =
+    QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+constexpr auto EncoderFlags = QStringEncoder::Flag::Stateless;
+
+// The converters that may stand for an encoding, best first. The browsers' EUC-KR,
+// Shift_JIS and GBK are the Windows code pages that extend them.
+QList<QByteArray> convertersFor(std::string_view charset)
+{
+    if (charset == "EUC-KR")
+        return {"windows-949", "EUC-KR"};
+    if (charset == "Shift_JIS")
+        return {"windows-31j", "Shift_JIS"};
+    if (charset == "GBK")
+        return {"GBK", "gb18030"};
+    if (charset == "Big5")
+        return {"Big5", "Big5-HKSCS"};
+    if (charset == "ISO-8859-8-I")
+        return {"ISO-8859-8"};
+    return {QByteArray(charset.data(), qsizetype(charset.size()))};
+}
+
+// The converter's bytes for the whole text. Qt never tells a converter that the text has
+// ended, so a stateful one (ISO-2022-JP) would leave out its final return to ASCII: the
+// text is encoded with a line feed behind it, which needs that return, and the line
+// feed's own bytes are taken off again.
+QByteArray encodedWhole(const QByteArray &converter, const QString &text, bool *error)
+{
+    QStringEncoder lineFeedEncoder(converter.constData(), EncoderFlags);
+    const QByteArray lineFeed = lineFeedEncoder.encode(QStringLiteral("\n"));
+    QStringEncoder encoder(converter.constData(), EncoderFlags);
+    QByteArray bytes = encoder.encode(text + QLatin1Char('\n'));
+    if (!lineFeed.isEmpty() && bytes.endsWith(lineFeed)) {
+        bytes.chop(lineFeed.size());
+    } else {
+        encoder = QStringEncoder(converter.constData(), EncoderFlags);
+        bytes = encoder.encode(text);
+    }
+    *error = encoder.hasError();
+    return bytes;
+}
+
+// Whether the text area can hold these characters and give them back: the text document
+// keeps U+2029, U+FDD0 and U+FDD1 for itself, and a CR or LF that is not part of a CR LF
+// pair would come back as a whole line break.
+bool fitsTheTextArea(const QString &text)
+{
+    const qsizetype n = text.size();
+    const QChar *c = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            return false;
+        if (u == '\r' && (i + 1 == n || c[i + 1] != QLatin1Char('\n')))
+            return false;
+        if (u == '\n' && (i == 0 || c[i - 1] != QLatin1Char('\r')))
+            return false;
+    }
+    return true;
+}
+
+// The characters of `text` that the converter cannot give back become '?'.
+QString withoutStrangers(const QString &text, const QByteArray &converter)
+{
+    QStringEncoder encoder(converter.constData(), EncoderFlags);
+    QStringDecoder decoder(converter.constData(), DecoderFlags);
+    QHash<char32_t, bool> holds;
+    QString out;
+    out.reserve(text.size());
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint u : codePoints) {
+        const char32_t c = u;
+        const QString one = QString::fromUcs4(&c, 1);
+        if (c < 0x80) {
+            out += one;
+            continue;
+        }
+        auto known = holds.find(c);
+        if (known == holds.end()) {
+            const QByteArray bytes = encoder.encode(one);
+            const QString back = decoder.decode(bytes);
+            known = holds.insert(c, !encoder.hasError() && !decoder.hasError() && back == one);
+        }
+        out += *known ? one : QStringLiteral("?");
+    }
+    return out;
 }
 
 // The document's characters with CR LF for each line break.
@@ -78,71 +183,88 @@ std::string ByteTextEdit::normalizedLineBreaks(std::string_view bytes)
     return out;
 }
 
-ByteTextEdit::Encoding ByteTextEdit::encodingFor(std::string_view bytes)
+struct ByteTextEdit::Shown
 {
-    bool valid = false;
-    const QString text = utf8Decoded(bytes, &valid);
-    if (!valid)
-        return Encoding::Windows1252;
-    // Characters the text document keeps for itself cannot be shown as they are.
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
-            return Encoding::Windows1252;
+    Form form;
+    QByteArray charset;
+    QByteArray converter;
+    QString text; // line breaks as CR LF
+};
+
+ByteTextEdit::Shown ByteTextEdit::shown(const std::string &bytes, std::string_view charset)
+{
+    const vorlin::CharsetDecision decision =
+        charset.empty() ? vorlin::decideCharset(bytes)
+                        : vorlin::CharsetDecision{charset, vorlin::CharsetSource::Declaration};
+    if (decision.name == "UTF-8") {
+        QStringDecoder decoder(QStringDecoder::Utf8, DecoderFlags);
+        QString text = decoder.decode(view(bytes));
+        // Valid UTF-8 comes back from its characters unchanged.
+        if (!decoder.hasError() && fitsTheTextArea(text))
+            return {Form::Utf8, "UTF-8", {}, std::move(text)};
+    } else if (decision.name != "windows-1252") {
+        for (const QByteArray &converter : convertersFor(decision.name)) {
+            QStringDecoder decoder(converter.constData(), DecoderFlags);
+            if (!decoder.isValid())
+                continue;
+            QString text = decoder.decode(view(bytes));
+            if (decoder.hasError() || !fitsTheTextArea(text))
+                continue;
+            bool error = false;
+            const QByteArray back = encodedWhole(converter, text, &error);
+            if (error || QByteArrayView(back) != view(bytes))
+                continue;
+            return {Form::Converter,
+                    QByteArray(decision.name.data(), qsizetype(decision.name.size())), converter,
+                    std::move(text)};
+        }
     }
-    return Encoding::Utf8;
+    return {Form::OneByte, "windows-1252", {}, oneByteDecoded(bytes)};
 }
 
-QString ByteTextEdit::decode(std::string_view bytes, Encoding encoding)
+std::string ByteTextEdit::encoded(const QString &text) const
 {
-    if (encoding == Encoding::Utf8)
-        return utf8Decoded(bytes, nullptr);
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (unsigned char b : bytes)
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
-    return text;
-}
-
-std::string ByteTextEdit::encode(const QString &text, Encoding encoding)
-{
-    if (encoding == Encoding::Utf8) {
+    switch (m_form) {
+    case Form::Utf8: {
         const QByteArray utf8 = text.toUtf8();
         return std::string(utf8.constData(), std::size_t(utf8.size()));
     }
-    std::string out;
-    out.reserve(std::size_t(text.size()));
-    for (char32_t c : text.toUcs4()) {
-        const int b = cp1252Byte(c);
-        out += b >= 0 ? char(b) : '?';
+    case Form::OneByte:
+        return oneByteEncoded(text);
+    case Form::Converter:
+        break;
     }
-    return out;
+    bool error = false;
+    QByteArray bytes = encodedWhole(m_converter, text, &error);
+    // Each converter marks a character it cannot hold in its own way, some not at all:
+    // only a text that comes back whole is kept as it is.
+    QStringDecoder decoder(m_converter.constData(), DecoderFlags);
+    if (error || decoder.decode(bytes) != text || decoder.hasError())
+        bytes = encodedWhole(m_converter, withoutStrangers(text, m_converter), &error);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void ByteTextEdit::setBytes(std::string_view bytes)
+void ByteTextEdit::setBytes(std::string_view bytes, std::string_view charset)
 {
     const std::string normalized = normalizedLineBreaks(bytes);
-    const Encoding encoding = encodingFor(normalized);
-    if (normalized == this->bytes()) {
-        if (encoding != m_encoding) {
-            // Same bytes, other way of showing them: not a change of the text.
-            const QSignalBlocker blocker(this);
-            m_encoding = encoding;
-            QString shown = decode(normalized, encoding);
-            shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            setPlainText(shown);
-        }
+    Shown next = shown(normalized, charset);
+    const bool sameBytes = normalized == this->bytes();
+    if (sameBytes && next.form == m_form && next.converter == m_converter) {
+        m_charset = next.charset;
         return;
     }
-    m_encoding = encoding;
-    QString shown = decode(normalized, encoding);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    setPlainText(shown);
+    m_form = next.form;
+    m_charset = next.charset;
+    m_converter = next.converter;
+    next.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The same bytes in another character set are not a change of the text.
+    const QSignalBlocker blocker(sameBytes ? this : nullptr);
+    setPlainText(next.text);
 }
 
 std::string ByteTextEdit::bytes() const
 {
-    return encode(withCrLf(document()->toRawText()), m_encoding);
+    return encoded(withCrLf(document()->toRawText()));
 }
 
 template <typename Visit> void ByteTextEdit::forEachShownLine(Visit visit) const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPlainTextEdit>
 #include <QStringList>
-
 #include <string>
 #include <string_view>
 
@@ -10,25 +10,30 @@
 // back, except that the content ends at a first NUL byte and every lone CR or lone LF
 // becomes a CR LF line break.
 //
-// Bytes are shown as UTF-8 when they are valid UTF-8, and otherwise one character per
-// byte through windows-1252 (the five bytes that code page leaves undefined stand for
+// The bytes are shown in the page's character set when decoding them and encoding the
+// characters back gives exactly the same bytes, and otherwise one character per byte
+// through windows-1252 (the five bytes that code page leaves undefined stand for
 // themselves, so every byte has its own character). The way a document is shown stays
-// with it until the next one is set, and the bytes are encoded back the same way. In
-// the one-byte form a typed character that windows-1252 cannot hold is stored as '?'.
+// with it until the next one is set, and the text is encoded back the same way: an
+// unedited text gives back its bytes unchanged, and a typed character that the
+// character set cannot hold is stored as '?'.
 class ByteTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    enum class Encoding { Utf8, Windows1252 };
-
     explicit ByteTextEdit(QWidget *parent = nullptr);
 
-    // Replaces the whole content. Setting bytes equal to the current content changes
-    // nothing and emits no textChanged().
-    void setBytes(std::string_view bytes);
+    // Replaces the whole content, shown in the given character set (an encoding name of
+    // the WHATWG Encoding standard, such as "UTF-8" or "Shift_JIS") when that keeps the
+    // bytes exact. Without a name the character set is decided from the bytes themselves.
+    // Setting bytes equal to the current content changes nothing and emits no
+    // textChanged().
+    void setBytes(std::string_view bytes, std::string_view charset = {});
     // The content as bytes, lines ending in CR LF, no line break added at the end.
     std::string bytes() const;
-    Encoding encoding() const { return m_encoding; }
+    // The character set the content is shown in; "windows-1252" is also the form that
+    // shows one character per byte, which every content can take.
+    QByteArray charset() const { return m_charset; }
 
     // Lines as shown: a line wrapped at the right edge counts once per shown piece, and
     // an empty last line is not counted.
@@ -38,9 +43,6 @@ public:
 
     // Cuts at a first NUL and turns every lone CR or lone LF into CR LF.
     static std::string normalizedLineBreaks(std::string_view bytes);
-    static QString decode(std::string_view bytes, Encoding encoding);
-    static std::string encode(const QString &text, Encoding encoding);
-    static Encoding encodingFor(std::string_view bytes);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -51,5 +53,18 @@ protected:
 private:
     template <typename Visit> void forEachShownLine(Visit visit) const;
 
-    Encoding m_encoding = Encoding::Utf8;
+    enum class Form
+    {
+        Utf8,
+        OneByte,
+        Converter // any other character set, through the system's converters
+    };
+    struct Shown;
+    static Shown shown(const std::string &bytes, std::string_view charset);
+    std::string encoded(const QString &text) const;
+
+    Form m_form = Form::Utf8;
+    QByteArray m_charset = "UTF-8";
+    // The converter's own name, which may differ from the character set's.
+    QByteArray m_converter;
 };

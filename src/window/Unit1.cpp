@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include "text/Charset.h"
 #include "text/Error.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
@@ -197,8 +198,8 @@ void TMainForm::loadDocument(const QString &fileName)
         vorlin::getFileUpTo(QFile::encodeName(fileName).toStdString(), vorlin::MaxTextLength);
     if (loaded.tooBig)
         SizeError();
-    else
-        Memo1->setBytes(Strip(loaded.text));
+    else // the character set is decided before the tag that declares it is stripped
+        Memo1->setBytes(Strip(loaded.text), vorlin::decideCharset(loaded.text).name);
 }
 
 QPoint TMainForm::messagePosition(int dx, int dy) const

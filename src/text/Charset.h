@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string_view>
+
+namespace vorlin {
+
+// Which character set a page is written in, decided the way browsers decide it, on the
+// page as loaded (its tags still in it). Nothing here converts a byte: the answer only
+// tells the window how to show the bytes. Encodings are named as the WHATWG Encoding
+// standard names them ("UTF-8", "windows-1251", "Shift_JIS", "EUC-KR", ...).
+
+// Where the decision came from.
+enum class CharsetSource
+{
+    ByteOrderMark,  // EF BB BF, FE FF or FF FE at the start
+    Declaration,    // <meta charset>, <meta http-equiv="Content-Type" content="...">
+    XmlDeclaration, // <?xml ... encoding="..."?> at the start
+    Utf8,           // no usable declaration, and the bytes are valid UTF-8
+    Detector,       // no usable declaration, not UTF-8: guessed from the letters
+    Default         // nothing better known: windows-1252
+};
+
+struct CharsetDecision
+{
+    std::string_view name;
+    CharsetSource source;
+};
+
+// The encoding a label stands for, or an empty name for a label no browser knows.
+// Labels match without regard to ASCII case, with ASCII white space around them ignored;
+// "iso-8859-1" and "ascii" are windows-1252, "gb2312" is GBK, and so on.
+std::string_view encodingForLabel(std::string_view label);
+
+// The encoding a byte-order mark at the start names, or an empty name.
+std::string_view byteOrderMarkEncoding(std::string_view page);
+
+// The first usable <meta> declaration of the page, or an empty name. The page is
+// scanned the way browsers pre-scan the start of a page (comments and other tags skipped,
+// attributes read with their quoting), but to its end. A declared UTF-16 becomes UTF-8
+// (a page read as bytes cannot be UTF-16 when its tags are ASCII), x-user-defined becomes
+// windows-1252, and an unknown label or one that browsers refuse to decode ("replacement")
+// is passed over.
+std::string_view metaDeclaredEncoding(std::string_view page);
+
+// The encoding named by an XML declaration that opens the page, or an empty name.
+std::string_view xmlDeclaredEncoding(std::string_view page);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF, no sequence cut short).
+bool isValidUtf8(std::string_view bytes);
+
+// A statistical guess at a legacy encoding (uchardet), or an empty name when the text
+// holds too few bytes outside ASCII for a sound guess, the detector is not confident, or
+// it names an encoding browsers do not know.
+std::string_view detectedEncoding(std::string_view text);
+
+// The whole decision: a byte-order mark, else a <meta> declaration, else an XML
+// declaration, else UTF-8 when the page is valid UTF-8, else the detector's guess from
+// the text outside the tags, else windows-1252. The detector runs only when nothing
+// before it has decided.
+CharsetDecision decideCharset(std::string_view page);
+
+} // namespace vorlin
