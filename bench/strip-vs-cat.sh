@@ -93,7 +93,8 @@ pairs = [
     ("100 MB page to a file", ["cat", page], [strip, page], True),
     (f"{files} small pages to /dev/null", [read_loop, *small], [strip, *small], False),
 ]
-if "avx2" in open("/proc/cpuinfo").read().split():
+# The forced build is this tree's own, so it is left out when another program is timed.
+if "avx2" in open("/proc/cpuinfo").read().split() and "VORLIN_STRIP" not in os.environ:
     pairs.append(("100 MB page, AVX2 kernel", ["cat", page], [strip_avx2, page], False))
 pairs = [(label.replace("100 MB", f"{os.path.getsize(page) / 1e6:.0f} MB"), *rest)
          for label, *rest in pairs]

@@ -36,8 +36,9 @@ void writeAll(std::string_view bytes)
 
 // Reads with `readBytes` into one buffer and strips each piece from there straight into a
 // second one, which is written out whole. Both are made once and serve every file; large
-// reads mean few system calls, and the two buffers still fit the processor's cache.
-template <typename Reader> void stripStream(Reader &&readBytes)
+// reads mean few system calls, and the two buffers still fit the processor's cache. When
+// `atEnd` tells that the piece was the last, the end of its last line goes out with it.
+template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, AtEnd &&atEnd)
 {
     alignas(64) static char loaded[ReadSize];
     alignas(64) static char kept[vorlin::LoadedTextStripper::roomFor(ReadSize)];
@@ -48,23 +49,30 @@ template <typename Reader> void stripStream(Reader &&readBytes)
             writeAll(std::string_view(kept, stripper.finish(kept)));
             return;
         }
-        writeAll(std::string_view(kept, stripper.feed(std::string_view(loaded, n), kept)));
+        std::size_t length = stripper.feed(std::string_view(loaded, n), kept);
         if (stripper.ended())
-            return;
+            return writeAll(std::string_view(kept, length));
+        if (atEnd()) {
+            length += stripper.finish(kept + length);
+            return writeAll(std::string_view(kept, length));
+        }
+        writeAll(std::string_view(kept, length));
     }
 }
 
 void stripStandardInput()
 {
-    stripStream([](char *buffer, std::size_t size) {
-        ssize_t n;
-        do {
-            n = ::read(STDIN_FILENO, buffer, size);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw vorlin::Error(std::string("read error: ") + std::strerror(errno));
-        return std::size_t(n);
-    });
+    stripStream(
+        [](char *buffer, std::size_t size) {
+            ssize_t n;
+            do {
+                n = ::read(STDIN_FILENO, buffer, size);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                throw vorlin::Error(std::string("read error: ") + std::strerror(errno));
+            return std::size_t(n);
+        },
+        [] { return false; });
 }
 
 void stripFile(const std::string &name)
@@ -75,7 +83,8 @@ void stripFile(const std::string &name)
         const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
     }
-    stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); });
+    stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); },
+                [&] { return reader.atEnd(); });
 }
 
 void printHelp()

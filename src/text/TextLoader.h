@@ -79,6 +79,8 @@ public:
     // buffer[0, size); returns how many, 0 at the end. For a caller that reads lines its
     // own way; not to be mixed with readSome().
     std::size_t readBytes(char *buffer, std::size_t size);
+    // Whether readBytes() has given the whole file: the next call would return 0.
+    bool atEnd() const { return m_fd < 0 || m_done; }
 
 private:
     int m_fd = -1;
