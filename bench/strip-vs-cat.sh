@@ -4,7 +4,9 @@
 #
 #   bench/strip-vs-cat.sh [--size MB] [--runs N] [--files N]
 #
-#   - a generated page of MB megabytes (100 unless told) to /dev/null and to a file;
+#   - a generated page of MB megabytes (100 unless told) to /dev/null and to a file: on the
+#     page's own file system, where cat has the kernel copy the file (copy_file_range) and
+#     never sees the bytes, and in /dev/shm (tmpfs), where cat reads and writes them;
 #   - the same with the AVX2 kernel forced (vorlin-strip-avx2, a bench build of the same
 #     program), where the processor runs AVX2;
 #   - N small pages (10000 unless told, 1-8 KB each) in one run, beside a plain read loop
@@ -44,7 +46,7 @@ trap 'rm -rf "$WORK"' EXIT
 
 python3 - "$WORK" "$RUNS" "$FILES" "$STRIP" "$BUILD/bench/vorlin-strip-avx2" \
     "$BUILD/bench/plain-read-loop" <<'EOF'
-import os, random, statistics, sys, time
+import atexit, os, random, shutil, statistics, sys, tempfile, time
 
 work, runs, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 strip, strip_avx2, read_loop = sys.argv[4:]
@@ -70,11 +72,15 @@ for name in [page] + small:  # into the page cache
         while f.read(1 << 20):
             pass
 
+shm_dir = tempfile.mkdtemp(dir="/dev/shm") if os.path.isdir("/dev/shm") else None
+atexit.register(lambda: shm_dir and shutil.rmtree(shm_dir, ignore_errors=True))
+
 def run(argv, to_file=False):
-    """Wall time from the start to the end of the process; the output file, when there is
-    one, is emptied before the clock starts."""
+    """Wall time from the start to the end of the process; the output file (to_file: None,
+    "work" or "shm"), when there is one, is emptied before the clock starts."""
     null = os.open(os.devnull, os.O_RDWR)
-    out = os.open(out_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) if to_file else null
+    target = os.path.join(shm_dir, "out.txt") if to_file == "shm" else out_file
+    out = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) if to_file else null
     actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1)]
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
@@ -89,13 +95,15 @@ def run(argv, to_file=False):
 
 # Each pair is a reference and the command measured against it.
 pairs = [
-    ("100 MB page to /dev/null", ["cat", page], [strip, page], False),
-    ("100 MB page to a file", ["cat", page], [strip, page], True),
-    (f"{files} small pages to /dev/null", [read_loop, *small], [strip, *small], False),
+    ("100 MB page to /dev/null", ["cat", page], [strip, page], None),
+    ("100 MB page to a file", ["cat", page], [strip, page], "work"),
+    (f"{files} small pages to /dev/null", [read_loop, *small], [strip, *small], None),
 ]
+if shm_dir:
+    pairs.insert(2, ("100 MB page to a file in tmpfs", ["cat", page], [strip, page], "shm"))
 # The forced build is this tree's own, so it is left out when another program is timed.
 if "avx2" in open("/proc/cpuinfo").read().split() and "VORLIN_STRIP" not in os.environ:
-    pairs.append(("100 MB page, AVX2 kernel", ["cat", page], [strip_avx2, page], False))
+    pairs.append(("100 MB page, AVX2 kernel", ["cat", page], [strip_avx2, page], None))
 pairs = [(label.replace("100 MB", f"{os.path.getsize(page) / 1e6:.0f} MB"), *rest)
          for label, *rest in pairs]
 
