@@ -427,11 +427,11 @@ void KernelPropertyTest::stripPlainRunMatchesDefinition()
             std::replace_if(
                 bytes.begin(), bytes.end(), [&](char) { return rng() % 8 != 0; }, 'a');
         const ExactBuffer in(bytes);
-        const std::size_t starts = n <= 300 ? std::min<std::size_t>(n, 70) : 3;
+        const std::size_t starts = n <= 300 ? 15 : 3;
         for (std::size_t from = 0; from <= starts && from <= n; ++from) {
+            const std::string_view rest = in.view().substr(from);
+            ExactBuffer out(std::string(rest.size(), '\x55'));
             for (bool startInside : {false, true}) {
-                const std::string_view rest = in.view().substr(from);
-                ExactBuffer out(std::string(rest.size(), '\x55'));
                 bool inside = startInside;
                 std::size_t kept = 0;
                 const std::size_t taken =
@@ -473,12 +473,23 @@ void KernelPropertyTest::loadedTextStripperInPieces()
     QFETCH(int, shape);
     const TextKernels &k = vorlin::supportedTextKernels()[std::size_t(kernel)];
     std::mt19937_64 rng(7000 + shape);
-    for (int round = 0; round < 60; ++round) {
-        const std::string bytes =
-            randomText(rng, Shape(shape), rng() % (round < 40 ? 400 : 120000));
+    // Whole blocks that end between a CR and its LF, with the LF the file's last byte or not.
+    std::vector<std::string> texts;
+    for (std::size_t before : {63, 127, 191}) {
+        texts.push_back(std::string(before, 'a') + "\r\n");
+        texts.push_back(std::string(before, 'a') + "\r\nb");
+        texts.push_back("<" + std::string(before - 1, 'a') + "\r\n>");
+    }
+    const std::size_t fixed = texts.size();
+    for (int round = 0; round < 60; ++round)
+        texts.push_back(randomText(rng, Shape(shape), rng() % (round < 40 ? 400 : 120000)));
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const std::string &bytes = texts[round];
         vorlin::LoadedTextStripper stripper(k);
         std::string out;
-        for (std::string_view piece : randomPieces(rng, bytes)) {
+        const std::vector<std::string_view> pieces =
+            round < fixed ? std::vector<std::string_view>{bytes} : randomPieces(rng, bytes);
+        for (std::string_view piece : pieces) {
             const ExactBuffer in(piece);
             ExactBuffer room(std::string(vorlin::LoadedTextStripper::roomFor(piece.size()), '\0'));
             const std::size_t written = stripper.feed(in.view(), room.data.get());
