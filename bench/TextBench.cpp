@@ -182,6 +182,25 @@ void linesBench(benchmark::State &state, std::size_t index, const vorlin::TextKe
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.size()));
 }
 
+// Line reading and stripping in one pass, the way vorlin-strip runs them: the input in
+// pieces of its read size, each stripped straight into one reused output buffer.
+void onePassBench(benchmark::State &state, std::size_t index, const vorlin::TextKernels *k)
+{
+    constexpr std::size_t ReadSize = 256 * 1024;
+    const std::string &in = input(index).bytes;
+    char *out = scratch(vorlin::LoadedTextStripper::roomFor(ReadSize));
+    for (auto _ : state) {
+        vorlin::LoadedTextStripper stripper(*k);
+        for (std::size_t at = 0; at < in.size(); at += ReadSize) {
+            const std::size_t n = std::min(ReadSize, in.size() - at);
+            benchmark::DoNotOptimize(stripper.feed(std::string_view(in.data() + at, n), out));
+        }
+        benchmark::DoNotOptimize(stripper.finish(out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.size()));
+}
+
 void readerBench(benchmark::State &state, std::size_t index)
 {
     const std::string &path = inputFile(index);
@@ -282,6 +301,8 @@ void registerBenchmarks()
         add("strip/" + in + "/TagStripper", i, tagStripperBench);
         for (const vorlin::TextKernels &k : kernels)
             add("lines/" + in + "/" + k.name, i, linesBench, &k);
+        for (const vorlin::TextKernels &k : kernels)
+            add("onepass/" + in + "/" + k.name, i, onePassBench, &k);
         add("getFile/" + in + "/reader", i, readerBench);
         add("getFile/" + in + "/getFile", i, getFileBench);
         add("getFile/" + in + "/getc", i, getcBench);

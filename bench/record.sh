@@ -10,5 +10,8 @@ echo
 echo "== handoff: a second start beside a minimal Qt window"
 bench/handoff/handoff.sh "$RUNS"
 echo
+echo "== vorlin-strip beside cat: a 100 MB page, and many small pages beside a plain read loop"
+bench/strip-vs-cat.sh --size 100 --runs "$RUNS"
+echo
 echo "== vorlin-strip on a 100 MB page beside cat and its peers"
 bench/strip-vs-peers.sh --size 100 --runs 5

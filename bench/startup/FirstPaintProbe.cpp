@@ -1,6 +1,10 @@
 // Linked into a copy of a program to time its start-up: the program quits as soon as the
 // text area of its main window has painted for the first time. The program's own code is
 // not changed; the probe hooks in when the application object is built.
+//
+// A start that never paints its text area (a page too big, whose message box waits for a
+// click) ends after a time limit with status 3 and a line on standard error, so that a
+// benchmark run reports it instead of waiting for ever.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +13,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -38,9 +45,19 @@ private:
     bool m_seen = false;
 };
 
+constexpr auto Limit = std::chrono::seconds(20);
+
 void installProbe()
 {
     qApp->installEventFilter(new FirstPaintProbe(qApp));
+    // A thread of its own, so that the limit holds even while no event loop runs.
+    std::thread([] {
+        std::this_thread::sleep_for(Limit);
+        std::fprintf(stderr, "first-paint probe: no first paint of the text area within %lld s\n",
+                     static_cast<long long>(Limit.count()));
+        std::fflush(stderr);
+        std::_Exit(3);
+    }).detach();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of `vorlin page.html` against a minimal Qt window, each quitting after its
-# first paint: median wall time and median peak memory over RUNS runs, measured in one
-# run, under offscreen and under Xvfb.   bench/startup/startup.sh [BUILD_DIR] [RUNS]
+# first paint: median wall time and median peak memory over RUNS runs of each, the two
+# taking turns, under offscreen and under Xvfb.   bench/startup/startup.sh [BUILD_DIR] [RUNS]
+# A start that does not paint within the probe's limit (20 s) ends the script with an error.
+# VORLIN_FIRST_PAINT names another vorlin-first-paint to time (a saved build, say).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build-bench}
@@ -28,31 +30,37 @@ parts.append('</body></html>\r\n')
 open(sys.argv[1], 'w', newline='').write(''.join(parts))
 PY
 
-# Prints "median_ms median_peak_kib" for a command.
-measure() {
-    python3 - "$RUNS" "$@" <<'PY'
-import os, resource, statistics, subprocess, sys, time
-runs = int(sys.argv[1]); cmd = sys.argv[2:]
-walls, peaks = [], []
-for _ in range(runs):
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    walls.append((time.perf_counter() - t0) * 1000)
-    if status != 0:
-        sys.exit(f"{cmd[0]} exited with status {status}")
-    peaks.append(usage.ru_maxrss)
-print(f"{statistics.median(walls):.1f} {statistics.median(peaks):.0f}")
-PY
-}
-
+# Runs the floor and the program in turn (A B A B ...), so that a busy moment of the shared
+# machine falls on both alike, and prints the medians of their wall times and peak memory.
 report() {
-    local label=$1
-    read -r fw fm < <(measure "$BUILD/bench/startup/floor-first-paint")
-    read -r vw vm < <(measure "$BUILD/bench/startup/vorlin-first-paint" "$WORK/page.html")
-    python3 - "$label" "$fw" "$fm" "$vw" "$vm" <<'PY'
-import sys
-label, fw, fm, vw, vm = sys.argv[1], *map(float, sys.argv[2:])
+    python3 - "$1" "$RUNS" "$BUILD/bench/startup/floor-first-paint" \
+        "${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}" "$WORK/page.html" <<'PY'
+import os, statistics, subprocess, sys, tempfile, time
+label, runs, floor, vorlin, page = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+
+def run(cmd):
+    with tempfile.TemporaryFile() as log:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=log)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = (time.perf_counter() - t0) * 1000
+        log.seek(0)
+        err = log.read().decode(errors="replace").strip()
+    if status != 0:
+        sys.exit(f"{cmd[0]} exited with status {os.waitstatus_to_exitcode(status)}"
+                 + (f": {err}" if err else ""))
+    return wall, usage.ru_maxrss
+
+commands = {"floor": [floor], "vorlin": [vorlin, page]}
+walls = {k: [] for k in commands}
+peaks = {k: [] for k in commands}
+for _ in range(runs):
+    for name, cmd in commands.items():
+        wall, peak = run(cmd)
+        walls[name].append(wall)
+        peaks[name].append(peak)
+fw, vw = statistics.median(walls["floor"]), statistics.median(walls["vorlin"])
+fm, vm = statistics.median(peaks["floor"]), statistics.median(peaks["vorlin"])
 print(f"{label:10s} floor {fw:7.1f} ms {fm/1024:6.1f} MiB | vorlin {vw:7.1f} ms {vm/1024:6.1f} MiB"
       f" | wall {vw/fw:.2f}x  memory {vm/fm:.2f}x")
 PY

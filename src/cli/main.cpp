@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char *Program = "vorlin-strip";
-constexpr std::size_t ChunkSize = 64 * 1024;
+constexpr std::size_t ReadSize = 256 * 1024;
 
 void writeAll(std::string_view bytes)
 {
@@ -34,44 +34,45 @@ void writeAll(std::string_view bytes)
     }
 }
 
-// Loads and strips piece by piece; the output buffer is reused.
-template <typename Reader> void stripStream(Reader &&readSome)
+// Reads with `readBytes` into one buffer and strips each piece from there straight into a
+// second one, which is written out whole. Both are made once and serve every file; large
+// reads mean few system calls, and the two buffers still fit the processor's cache. When
+// `atEnd` tells that the piece was the last, the end of its last line goes out with it.
+template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, AtEnd &&atEnd)
 {
-    vorlin::TagStripper stripper;
-    std::string loaded, kept;
-    bool more = true;
-    while (more) {
-        loaded.clear();
-        more = readSome(loaded);
-        kept.clear();
-        stripper.feed(loaded, kept);
-        writeAll(kept);
+    alignas(64) static char loaded[ReadSize];
+    alignas(64) static char kept[vorlin::LoadedTextStripper::roomFor(ReadSize)];
+    vorlin::LoadedTextStripper stripper;
+    for (;;) {
+        const std::size_t n = readBytes(loaded, ReadSize);
+        if (n == 0) {
+            writeAll(std::string_view(kept, stripper.finish(kept)));
+            return;
+        }
+        std::size_t length = stripper.feed(std::string_view(loaded, n), kept);
+        if (stripper.ended())
+            return writeAll(std::string_view(kept, length));
+        if (atEnd()) {
+            length += stripper.finish(kept + length);
+            return writeAll(std::string_view(kept, length));
+        }
+        writeAll(std::string_view(kept, length));
     }
 }
 
 void stripStandardInput()
 {
-    vorlin::LineEndNormalizer lines;
-    std::string buffer(ChunkSize, '\0');
-    bool ended = false;
-    stripStream([&](std::string &out) {
-        if (ended)
-            return false;
-        ssize_t n;
-        do {
-            n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw vorlin::Error(std::string("read error: ") + std::strerror(errno));
-        if (n == 0) {
-            lines.finish(out);
-            ended = true;
-            return false;
-        }
-        if (!lines.feed(std::string_view(buffer.data(), size_t(n)), out))
-            ended = true;
-        return !ended;
-    });
+    stripStream(
+        [](char *buffer, std::size_t size) {
+            ssize_t n;
+            do {
+                n = ::read(STDIN_FILENO, buffer, size);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                throw vorlin::Error(std::string("read error: ") + std::strerror(errno));
+            return std::size_t(n);
+        },
+        [] { return false; });
 }
 
 void stripFile(const std::string &name)
@@ -82,7 +83,8 @@ void stripFile(const std::string &name)
         const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
     }
-    stripStream([&](std::string &out) { return reader.readSome(out); });
+    stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); },
+                [&] { return reader.atEnd(); });
 }
 
 void printHelp()

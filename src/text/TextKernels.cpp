@@ -3,6 +3,7 @@
 #include "text/TextKernelsImpl.h"
 
 #include <array>
+#include <string_view>
 
 namespace vorlin {
 
@@ -19,16 +20,18 @@ struct KernelList
 KernelList detectKernels()
 {
     KernelList list;
-    list.add({"portable", kernels::stripPortable, kernels::plainRunPortable});
+    list.add({"portable", kernels::stripPortable, kernels::plainRunPortable,
+              kernels::stripPlainRunPortable});
 #ifdef VORLIN_X86_KERNELS
     // libgcc's checks also make sure the system saves the wider registers.
     __builtin_cpu_init();
     const bool popcnt = __builtin_cpu_supports("popcnt");
     if (popcnt && __builtin_cpu_supports("avx2"))
-        list.add({"avx2", kernels::stripAvx2, kernels::plainRunAvx2});
+        list.add({"avx2", kernels::stripAvx2, kernels::plainRunAvx2, kernels::stripPlainRunAvx2});
     if (popcnt && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi2"))
-        list.add({"avx512", kernels::stripAvx512, kernels::plainRunAvx512});
+        list.add({"avx512", kernels::stripAvx512, kernels::plainRunAvx512,
+                  kernels::stripPlainRunAvx512});
 #endif
     return list;
 }
@@ -49,6 +52,13 @@ std::span<const TextKernels> supportedTextKernels()
 
 const TextKernels &textKernels()
 {
+#ifdef VORLIN_TEXT_KERNEL
+    // A build for measuring one version: that one, when the processor runs it.
+    for (const TextKernels &k : supportedTextKernels()) {
+        if (std::string_view(k.name) == VORLIN_TEXT_KERNEL)
+            return k;
+    }
+#endif
     static const TextKernels &best = supportedTextKernels().back();
     return best;
 }

@@ -40,11 +40,33 @@ VORLIN_AVX2 std::uint64_t equalMask64(__m256i lo, __m256i hi, __m256i c)
     return std::uint64_t(l) | (std::uint64_t(h) << 32);
 }
 
+// Writes the `kept` bytes of the 64-byte block at `block` (loaded as lo and hi) to `o` and
+// returns the end of what was written. Each store lands at or before the block's own place
+// in the input, so it stays inside room as large as the input.
+VORLIN_AVX2 char *keepBytes(const char *block, __m256i lo, __m256i hi, std::uint64_t kept, char *o)
+{
+    if (kept == ~std::uint64_t(0)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
+        return o + 64;
+    }
+    if (kept == 0)
+        return o;
+    // The kept bytes of each 8-byte group are packed with one byte shuffle.
+    for (unsigned g = 0; g < 8; ++g) {
+        const unsigned m = unsigned(kept >> (8 * g)) & 0xffu;
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + 8 * g));
+        const __m128i pack = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackTable[m]));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(bytes, pack));
+        o += __builtin_popcount(m);
+    }
+    return o;
+}
+
 } // namespace
 
 // 64 bytes per step: the inside-tag state of every byte comes from one addition (see
-// keptInBlock), and the kept bytes of each 8-byte group are packed
-// with one byte shuffle.
+// keptInBlock), and the kept bytes are packed by keepBytes.
 VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool &inside)
 {
     const __m256i lt = _mm256_set1_epi8('<');
@@ -55,26 +77,8 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
     for (; i + 64 <= n; i += 64) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
-        const std::uint64_t kept =
-            keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state);
-        if (kept == ~std::uint64_t(0)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
-            o += 64;
-            continue;
-        }
-        if (kept == 0)
-            continue;
-        // Each 8-byte store lands at or before its own group's place in the input, so it
-        // stays inside the n bytes of `out`.
-        for (unsigned g = 0; g < 8; ++g) {
-            const unsigned m = unsigned(kept >> (8 * g)) & 0xffu;
-            const __m128i bytes =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i + 8 * g));
-            const __m128i pack = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackTable[m]));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(bytes, pack));
-            o += __builtin_popcount(m);
-        }
+        o = keepBytes(in + i, lo, hi,
+                      keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state), o);
     }
     bool open = state != 0;
     o += stripPortable(in + i, n - i, o, open);
@@ -100,6 +104,42 @@ VORLIN_AVX2 std::size_t plainRunAvx2(const char *in, std::size_t n)
             return i + std::size_t(__builtin_ctz(mask));
     }
     return i + plainRunPortable(in + i, n - i);
+}
+
+// A byte of zero where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain
+// start: a byte 26, or a CR whose next byte is no LF. Vector operations only.
+VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
+{
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 1));
+    // 1 where the next byte is a LF, else 0.
+    const __m256i lfNext =
+        _mm256_subs_epu8(_mm256_set1_epi8(1), _mm256_xor_si256(next, _mm256_set1_epi8(Lf)));
+    const __m256i loneCr = _mm256_or_si256(_mm256_xor_si256(bytes, _mm256_set1_epi8(Cr)), lfNext);
+    return _mm256_min_epu8(loneCr, _mm256_xor_si256(bytes, _mm256_set1_epi8(CtrlZ)));
+}
+
+// 64 bytes per step, as stripAvx2, after a look for the bytes that end the plain start: a
+// block is taken only when one more byte follows it, so that each CR's next byte is known.
+VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *out,
+                                          std::size_t &kept, bool &inside)
+{
+    const __m256i lt = _mm256_set1_epi8('<');
+    const __m256i gt = _mm256_set1_epi8('>');
+    unsigned char state = inside ? 1 : 0;
+    char *o = out;
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+        const __m256i stops = _mm256_min_epu8(plainStops(in + i, lo), plainStops(in + i + 32, hi));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops, _mm256_setzero_si256())) != 0)
+            break;
+        o = keepBytes(in + i, lo, hi,
+                      keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state), o);
+    }
+    inside = state != 0;
+    kept = std::size_t(o - out);
+    return i;
 }
 
 } // namespace vorlin::kernels

@@ -92,6 +92,67 @@ VORLIN_AVX512 std::size_t plainRunAvx512(const char *in, std::size_t n)
     return i + plainRunPortable(in + i, n - i);
 }
 
+namespace {
+
+// A byte of zero where byte i of the block at `in` (loaded as `bytes`) ends the plain
+// start: a byte 26, or a CR whose next byte, which may be the first of the next block, is no
+// LF. Vector operations only, which leave the port that compares into masks to the rest.
+VORLIN_AVX512 __m512i plainStops(const char *in, __m512i bytes)
+{
+    const __m512i next = _mm512_loadu_si512(in + 1);
+    // 1 where the next byte is a LF, else 0.
+    const __m512i lfNext =
+        _mm512_subs_epu8(_mm512_set1_epi8(1), _mm512_xor_si512(next, _mm512_set1_epi8(Lf)));
+    // Zero where the byte is a CR and no LF follows: (bytes ^ CR) | lfNext.
+    const __m512i loneCr = _mm512_ternarylogic_epi32(bytes, _mm512_set1_epi8(Cr), lfNext, 0xbe);
+    return _mm512_min_epu8(loneCr, _mm512_xor_si512(bytes, _mm512_set1_epi8(CtrlZ)));
+}
+
+bool VORLIN_AVX512 anyZero(__m512i v)
+{
+    return _mm512_testn_epi8_mask(v, v) != 0;
+}
+
+// Writes the kept bytes of one block to `o` (see stripAvx512) and returns the end of them.
+VORLIN_AVX512 char *stripBlock(__m512i bytes, unsigned char &state, char *o)
+{
+    const std::uint64_t kept =
+        keptInBlock(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('<')),
+                    _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('>')), state);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, bytes));
+    return o + __builtin_popcountll(kept);
+}
+
+} // namespace
+
+// 64 bytes per block, as stripAvx512, after a look for the bytes that end the plain start
+// (a block is taken only when one more byte follows it, so that each CR's next byte is
+// known). Two blocks per step, with one test for both.
+VORLIN_AVX512 std::size_t stripPlainRunAvx512(const char *in, std::size_t n, char *out,
+                                              std::size_t &kept, bool &inside)
+{
+    unsigned char state = inside ? 1 : 0;
+    char *o = out;
+    std::size_t i = 0;
+    for (; i + 129 <= n; i += 128) {
+        const __m512i a = _mm512_loadu_si512(in + i);
+        const __m512i b = _mm512_loadu_si512(in + i + 64);
+        if (anyZero(_mm512_min_epu8(plainStops(in + i, a), plainStops(in + i + 64, b))))
+            break;
+        o = stripBlock(a, state, o);
+        o = stripBlock(b, state, o);
+    }
+    for (; i + 65 <= n; i += 64) {
+        const __m512i bytes = _mm512_loadu_si512(in + i);
+        if (anyZero(plainStops(in + i, bytes)))
+            break;
+        o = stripBlock(bytes, state, o);
+    }
+    inside = state != 0;
+    kept = std::size_t(o - out);
+    return i;
+}
+
 } // namespace vorlin::kernels
 
 #endif

@@ -19,6 +19,8 @@ inline constexpr char CtrlZ = 26;
 // Plain C++ on 64-bit words; runs everywhere and finishes the tails of the others.
 std::size_t stripPortable(const char *in, std::size_t n, char *out, bool &inside);
 std::size_t plainRunPortable(const char *in, std::size_t n);
+std::size_t stripPlainRunPortable(const char *in, std::size_t n, char *out, std::size_t &kept,
+                                  bool &inside);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VORLIN_X86_KERNELS 1
@@ -44,9 +46,13 @@ inline std::uint64_t keptInBlock(std::uint64_t s, std::uint64_t r, unsigned char
 // AVX2 (with POPCNT).
 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool &inside);
 std::size_t plainRunAvx2(const char *in, std::size_t n);
+std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *out, std::size_t &kept,
+                              bool &inside);
 // AVX-512 F, BW and VBMI2 (byte compress).
 std::size_t stripAvx512(const char *in, std::size_t n, char *out, bool &inside);
 std::size_t plainRunAvx512(const char *in, std::size_t n);
+std::size_t stripPlainRunAvx512(const char *in, std::size_t n, char *out, std::size_t &kept,
+                                bool &inside);
 #endif
 
 } // namespace vorlin::kernels

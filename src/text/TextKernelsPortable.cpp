@@ -106,4 +106,13 @@ std::size_t plainRunPortable(const char *in, std::size_t n)
     return n;
 }
 
+// The plain start first, then its tags: two passes, but each of them eight bytes a step.
+std::size_t stripPlainRunPortable(const char *in, std::size_t n, char *out, std::size_t &kept,
+                                  bool &inside)
+{
+    const std::size_t run = plainRunPortable(in, n);
+    kept = stripPortable(in, run, out, inside);
+    return run;
+}
+
 } // namespace vorlin::kernels

@@ -140,6 +140,23 @@ bool TextFileReader::readSome(std::string &out)
     return true;
 }
 
+std::size_t TextFileReader::readBytes(char *buffer, std::size_t size)
+{
+    if (m_fd < 0 || m_done)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw ioError(errno);
+    m_bytesRead += std::uint64_t(n);
+    // A short read up to the size at opening is the end, as in readSome().
+    if (n == 0 || (m_sizeHint != 0 && std::size_t(n) < size && m_bytesRead == m_sizeHint))
+        m_done = true;
+    return std::size_t(n);
+}
+
 std::string getFile(const std::string &path)
 {
     std::string text;

@@ -33,6 +33,17 @@ public:
     void finish(std::string &out);
     bool ended() const { return m_ended; }
 
+    // For a caller that passes on the bytes the loop copies unchanged by a way of its own
+    // (TextKernels::stripPlainRun): whether the next byte may start such a plain run, and
+    // the note that `run`, which holds no byte 26 and does not end with a CR, has been
+    // passed on.
+    bool atPlainRun() const { return !m_afterCr && !m_ended; }
+    void passedPlainRun(std::string_view run)
+    {
+        if (!run.empty())
+            m_atLineStart = run.size() >= 2 && run[run.size() - 2] == '\r' && run.back() == '\n';
+    }
+
 private:
     const TextKernels *m_kernels;
     bool m_atLineStart = true;
@@ -64,6 +75,12 @@ public:
     // Appends the next piece of the loaded text to `out`; returns false when the whole
     // text has been given.
     bool readSome(std::string &out);
+    // Reads the file's next bytes as they stand, with no line reading, into
+    // buffer[0, size); returns how many, 0 at the end. For a caller that reads lines its
+    // own way; not to be mixed with readSome().
+    std::size_t readBytes(char *buffer, std::size_t size);
+    // Whether readBytes() has given the whole file: the next call would return 0.
+    bool atEnd() const { return m_fd < 0 || m_done; }
 
 private:
     int m_fd = -1;

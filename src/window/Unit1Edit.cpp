@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 void TMainForm::createEditCommands()
@@ -34,9 +35,21 @@ void TMainForm::createEditCommands()
         m_editShortcuts->add(action);
 }
 
+namespace {
+
+// Whether the text area shows at least one line. Asked on every change of the text, so
+// the document answers it, in constant time: counting the shown lines would lay out the
+// whole text, and the count is above zero exactly when the document is not empty.
+bool holdsText(const ByteTextEdit &edit)
+{
+    return !edit.document()->isEmpty();
+}
+
+} // namespace
+
 void TMainForm::File1Click()
 {
-    const bool hasText = lineCount() > 0;
+    const bool hasText = holdsText(*Memo1);
     Save1->setEnabled(hasText);
     print1->setEnabled(hasText);
     SpeedButton2->setEnabled(hasText);
@@ -51,7 +64,7 @@ void TMainForm::Edit1Click()
     Cut1->setEnabled(hasSelection);
     Copy1->setEnabled(hasSelection);
     Delete1->setEnabled(hasSelection);
-    SelectAll1->setEnabled(lineCount() > 0);
+    SelectAll1->setEnabled(holdsText(*Memo1));
 }
 
 void TMainForm::Cut1Click()

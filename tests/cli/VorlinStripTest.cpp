@@ -78,6 +78,18 @@ void VorlinStripTest::sameBytesAsTheWindow_data()
     while (big.size() < 300000)
         big += "<div class=\"x\">text with a > sign</div>\r";
     QTest::newRow("across pieces") << big;
+    // The program reads 256 KiB at a time: a CR LF pair, a lone CR and a tag cut by the
+    // read size, and a byte 26 in a later read.
+    QByteArray reads;
+    while (reads.size() < 800000)
+        reads += "<p class=\"c\">Paragraph with <a href=\"/x\">a link</a> and words.</p>\r\n";
+    reads[262143] = '\r';
+    reads[262144] = '\n';
+    reads[524287] = '\r';
+    reads[524288] = 'x';
+    reads.replace(786420, 8, "<b\r\n>\r<");
+    reads[790000] = '\x1a';
+    QTest::newRow("across reads") << reads;
     QTest::newRow("unclosed tag") << QByteArray("keep <never closed\r\nline");
 }
 

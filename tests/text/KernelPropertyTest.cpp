@@ -1,6 +1,7 @@
 // Every version of the text kernels that this processor can run must give the bytes of
 // the simple byte-at-a-time rules, for random inputs of every byte value, at every length
-// around the block sizes, and when the text arrives in pieces cut anywhere.
+// around the block sizes, and when the text arrives in pieces cut anywhere; so must line
+// reading and stripping in one pass.
 
 #include "text/TagStripper.h"
 #include "text/TextKernels.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -82,6 +84,7 @@ enum class Shape
     Runs,     // long stretches of text and of tags, so whole blocks are kept or dropped
     LineEnds, // CR, LF and byte 26 among other bytes
     CrLfText, // lines ending in CR LF with a rare lone CR, lone LF or byte 26
+    Page,     // tagged lines ending in CR LF, with a rare lone CR, lone LF or byte 26
 };
 
 std::string randomText(std::mt19937_64 &rng, Shape shape, std::size_t n)
@@ -137,6 +140,13 @@ std::string randomText(std::mt19937_64 &rng, Shape shape, std::size_t n)
             } else {
                 s[i] = char(' ' + pick(95));
             }
+        }
+        break;
+    case Shape::Page:
+        s = randomText(rng, Shape::CrLfText, n);
+        for (char &c : s) {
+            if (c != Cr && c != Lf && c != CtrlZ && pick(12) == 0)
+                c = pick(2) ? '<' : '>';
         }
         break;
     }
@@ -228,6 +238,10 @@ private slots:
     void lineReadingInPieces_data();
     void lineReadingInPieces();
     void fileReadAcrossReadSize();
+    void stripPlainRunMatchesDefinition_data();
+    void stripPlainRunMatchesDefinition();
+    void loadedTextStripperInPieces_data();
+    void loadedTextStripperInPieces();
 };
 
 // A fault in the processor check would quietly leave the fast versions unused, or pick
@@ -386,6 +400,111 @@ void KernelPropertyTest::fileReadAcrossReadSize()
 
         QVERIFY2(vorlin::getFile(QFile::encodeName(path).toStdString()) == referenceLines(bytes),
                  qPrintable(QString("round %1").arg(round)));
+    }
+}
+
+void KernelPropertyTest::stripPlainRunMatchesDefinition_data()
+{
+    addKernelRows({{"page", Shape::Page},
+                   {"line-ends", Shape::LineEnds},
+                   {"any-byte", Shape::AnyByte},
+                   {"runs", Shape::Runs}});
+}
+
+// The one-pass kernel takes a plain start and strips it exactly; it takes every whole
+// 64-byte block of that start that has a byte after it, or the fast path would quietly go
+// unused.
+void KernelPropertyTest::stripPlainRunMatchesDefinition()
+{
+    QFETCH(int, kernel);
+    QFETCH(int, shape);
+    const TextKernels &k = vorlin::supportedTextKernels()[std::size_t(kernel)];
+    std::mt19937_64 rng(6000 + shape);
+    for (std::size_t n : lengthsToTry(rng)) {
+        std::string bytes = randomText(rng, Shape(shape), n);
+        // Line ends rare enough that long plain starts occur, where the shape has them dense.
+        if (Shape(shape) == Shape::LineEnds && rng() % 2 == 0)
+            std::replace_if(
+                bytes.begin(), bytes.end(), [&](char) { return rng() % 8 != 0; }, 'a');
+        const ExactBuffer in(bytes);
+        const std::size_t starts = n <= 300 ? 15 : 3;
+        for (std::size_t from = 0; from <= starts && from <= n; ++from) {
+            const std::string_view rest = in.view().substr(from);
+            ExactBuffer out(std::string(rest.size(), '\x55'));
+            for (bool startInside : {false, true}) {
+                bool inside = startInside;
+                std::size_t kept = 0;
+                const std::size_t taken =
+                    k.stripPlainRun(rest.data(), rest.size(), out.data.get(), kept, inside);
+
+                const QString where =
+                    QString("length %1 from %2, inside %3").arg(n).arg(from).arg(startInside);
+                const std::size_t plain = referencePlainRun(rest);
+                const std::size_t wholeBlocks =
+                    rest.empty() ? 0 : std::min(plain, rest.size() - 1) / 64 * 64;
+                QVERIFY2(
+                    taken <= plain && taken >= wholeBlocks,
+                    qPrintable(where +
+                               QString(": took %1 of a plain start of %2").arg(taken).arg(plain)));
+                bool expectedInside = startInside;
+                const std::string expected = referenceStrip(rest.substr(0, taken), expectedInside);
+                QVERIFY2(out.view().substr(0, kept) == expected, qPrintable(where));
+                QVERIFY2(inside == expectedInside, qPrintable(where));
+            }
+        }
+    }
+}
+
+void KernelPropertyTest::loadedTextStripperInPieces_data()
+{
+    addKernelRows({{"page", Shape::Page},
+                   {"crlf-text", Shape::CrLfText},
+                   {"line-ends", Shape::LineEnds},
+                   {"any-byte", Shape::AnyByte},
+                   {"tag-dense", Shape::TagDense}});
+}
+
+// Line reading and stripping in one pass give the bytes of the two rules one after the
+// other, for a file given in pieces cut anywhere: between a CR and its LF, inside a block,
+// inside a tag. Each piece gets an output of exactly the room it may use.
+void KernelPropertyTest::loadedTextStripperInPieces()
+{
+    QFETCH(int, kernel);
+    QFETCH(int, shape);
+    const TextKernels &k = vorlin::supportedTextKernels()[std::size_t(kernel)];
+    std::mt19937_64 rng(7000 + shape);
+    // Whole blocks that end between a CR and its LF, with the LF the file's last byte or not.
+    std::vector<std::string> texts;
+    for (std::size_t before : {63, 127, 191}) {
+        texts.push_back(std::string(before, 'a') + "\r\n");
+        texts.push_back(std::string(before, 'a') + "\r\nb");
+        texts.push_back("<" + std::string(before - 1, 'a') + "\r\n>");
+    }
+    const std::size_t fixed = texts.size();
+    for (int round = 0; round < 60; ++round)
+        texts.push_back(randomText(rng, Shape(shape), rng() % (round < 40 ? 400 : 120000)));
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const std::string &bytes = texts[round];
+        vorlin::LoadedTextStripper stripper(k);
+        std::string out;
+        const std::vector<std::string_view> pieces =
+            round < fixed ? std::vector<std::string_view>{bytes} : randomPieces(rng, bytes);
+        for (std::string_view piece : pieces) {
+            const ExactBuffer in(piece);
+            ExactBuffer room(std::string(vorlin::LoadedTextStripper::roomFor(piece.size()), '\0'));
+            const std::size_t written = stripper.feed(in.view(), room.data.get());
+            out.append(room.data.get(), written);
+            if (stripper.ended())
+                QCOMPARE(stripper.feed("more <b>after</b> the end\r", room.data.get()),
+                         std::size_t(0));
+        }
+        ExactBuffer last(std::string(2, '\0'));
+        out.append(last.data.get(), stripper.finish(last.data.get()));
+
+        bool inside = false;
+        const std::string expected = referenceStrip(referenceLines(bytes), inside);
+        QVERIFY2(out == expected, qPrintable(QString("round %1").arg(round)));
+        QCOMPARE(stripper.insideTag(), inside);
     }
 }
 

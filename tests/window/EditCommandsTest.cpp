@@ -144,6 +144,10 @@ void EditCommandsTest::menusEnableWhatCanAct_data()
         << QByteArray("Hello") << 0 << 5 << Clip::Empty << true << true << false;
     QTest::newRow("one empty line before the end counts as text")
         << QByteArray("\r\n") << 0 << 0 << Clip::Empty << true << false << false;
+    QTest::newRow("a single blank counts as text")
+        << QByteArray(" ") << 0 << 0 << Clip::Empty << true << false << false;
+    QTest::newRow("a NUL first leaves nothing to show")
+        << QByteArray("\0text", 5) << 0 << 0 << Clip::Empty << false << false << false;
 }
 
 void EditCommandsTest::menusEnableWhatCanAct()
