@@ -30,7 +30,7 @@ vorlin_need_packages() {
 }
 
 # What building the program needs.
-VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core"
+VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core libxcb1-dev"
 # What the tests and benchmarks need on top: a real X server with a window manager,
 # PDF inspection for the printing tests, Google Benchmark.
-VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils poppler-utils libbenchmark-dev perl python3 procps util-linux time"
+VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils poppler-utils libbenchmark-dev perl python3 procps util-linux time appstream dpkg-dev libglib2.0-bin xdg-utils weston qt6-wayland"
