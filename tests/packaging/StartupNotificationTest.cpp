@@ -3,7 +3,6 @@
 // start that hands its file over.
 
 #include "common/TestFiles.h"
-#include "window/XServer.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/prctl.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -94,6 +94,43 @@ private:
     QByteArray m_partial;
     QList<QByteArray> m_messages;
 };
+// A private X server without a window manager: Qt maps its windows all the same, and
+// the messages go to the root window either way.
+class Xvfb
+{
+public:
+    ~Xvfb()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool start()
+    {
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                         QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+        QByteArray number;
+        const QDeadlineTimer deadline(60000);
+        while (!number.contains('\n') && !deadline.hasExpired() &&
+               m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            number += m_process.readAllStandardOutput();
+        }
+        m_display = ':' + number.trimmed();
+        return number.contains('\n');
+    }
+    QByteArray display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QByteArray m_display;
+};
+
 QByteArray messageValue(const QByteArray &id)
 {
     return id.contains(' ') ? '"' + id + '"' : id;
@@ -113,7 +150,7 @@ private slots:
 private:
     QProcess *start(const QStringList &arguments, const QByteArray &startupId);
 
-    XServer m_x;
+    Xvfb m_x;
     StartupListener m_listener;
     QTemporaryDir m_run;
     QTemporaryDir m_files;
@@ -122,7 +159,7 @@ private:
 
 void StartupNotificationTest::initTestCase()
 {
-    QVERIFY2(m_x.start(), qPrintable(m_x.error()));
+    QVERIFY2(m_x.start(), "Xvfb did not start");
     QVERIFY(m_listener.connect(m_x.display()));
     QVERIFY(m_run.isValid() && m_files.isValid());
     for (const char *name : {"a.htm", "b.htm", "c.htm"})
