@@ -1,6 +1,8 @@
-// vorlin-strip: writes each file's text without its tags to standard output, exactly the
-// bytes the Vorlin window would show for it, with no length limit and in small memory.
+// vorlin-strip: writes each file's text without its tags to standard output, as Vorlin
+// reads and strips it, with no length limit and in small memory; on request with the
+// window's line breaks and NUL rule, or with LF line breaks.
 
+#include "cli/LineBreaks.h"
 #include "text/Error.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
@@ -8,15 +10,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr const char *Program = "vorlin-strip";
 constexpr std::size_t ReadSize = 256 * 1024;
+
+// Set by --lf and --as-saved: how the stripped text is rewritten on its way out.
+std::optional<vorlin::cli::LineBreaks> outputRewrite;
 
 void writeAll(std::string_view bytes)
 {
@@ -34,6 +42,26 @@ void writeAll(std::string_view bytes)
     }
 }
 
+void writeText(std::string_view text)
+{
+    if (!outputRewrite)
+        return writeAll(text);
+    static std::string rewritten;
+    rewritten.clear();
+    outputRewrite->feed(text, rewritten);
+    writeAll(rewritten);
+}
+
+// A text has been written whole.
+void endText()
+{
+    if (!outputRewrite)
+        return;
+    std::string rest;
+    outputRewrite->finish(rest);
+    writeAll(rest);
+}
+
 // Reads with `readBytes` into one buffer and strips each piece from there straight into a
 // second one, which is written out whole. Both are made once and serve every file; large
 // reads mean few system calls, and the two buffers still fit the processor's cache. When
@@ -46,17 +74,17 @@ template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, 
     for (;;) {
         const std::size_t n = readBytes(loaded, ReadSize);
         if (n == 0) {
-            writeAll(std::string_view(kept, stripper.finish(kept)));
+            writeText(std::string_view(kept, stripper.finish(kept)));
             return;
         }
         std::size_t length = stripper.feed(std::string_view(loaded, n), kept);
         if (stripper.ended())
-            return writeAll(std::string_view(kept, length));
+            return writeText(std::string_view(kept, length));
         if (atEnd()) {
             length += stripper.finish(kept + length);
-            return writeAll(std::string_view(kept, length));
+            return writeText(std::string_view(kept, length));
         }
-        writeAll(std::string_view(kept, length));
+        writeText(std::string_view(kept, length));
     }
 }
 
@@ -79,7 +107,9 @@ void stripFile(const std::string &name)
 {
     vorlin::TextFileReader reader(name);
     if (!reader.exists()) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
     }
@@ -89,17 +119,35 @@ void stripFile(const std::string &name)
 
 void printHelp()
 {
-    std::fputs("Usage: vorlin-strip [FILE]...\n"
+    std::fputs("Usage: vorlin-strip [OPTION]... [FILE]...\n"
                "Write the text of each FILE without its tags to standard output.\n"
                "\n"
-               "A tag is everything from a '<' to the next '>'. Lines end in CR LF, as\n"
-               "Vorlin shows and saves them; a byte 26 (Ctrl-Z) ends a file; no character\n"
-               "set is decoded. With no FILE, or when FILE is -, read standard input.\n"
+               "A tag is everything from a '<' to the next '>'. Each FILE is read as Vorlin\n"
+               "reads it: a CR, with the LF right after it if there is one, ends a line, and\n"
+               "every line is written with CR LF; a lone LF and a NUL byte are kept as they\n"
+               "are; a byte 26 (Ctrl-Z) ends the file. No character set is decoded, and there\n"
+               "is no length limit. With no FILE, or when FILE is -, read standard input.\n"
                "\n"
-               "      --help     display this help and exit\n"
-               "      --version  output version information and exit\n"
+               "      --as-saved  write what Vorlin's Save As would write for each FILE:\n"
+               "                    nothing from a first NUL byte on, and every line break,\n"
+               "                    a lone LF too, as CR LF\n"
+               "      --lf        end every line with LF alone: CR LF, a lone CR and a\n"
+               "                    lone LF are each written as one LF\n"
+               "      --help      display this help and exit\n"
+               "      --version   output version information and exit\n"
                "\n"
-               "Exit status is 0 when every FILE was converted, 1 when one could not be read.\n",
+               "Exit status:\n"
+               " 0  if every FILE was converted and written,\n"
+               " 1  if a FILE could not be read (the others are still converted), or\n"
+               "    standard output could not be written,\n"
+               " 2  if the options are wrong.\n",
+               stdout);
+}
+
+void printVersion()
+{
+    std::fputs("vorlin-strip (Vorlin) " VORLIN_VERSION "\n"
+               "Copyright (C) 2026 the Vorlin authors.\n",
                stdout);
 }
 
@@ -118,56 +166,67 @@ int flushedStatus(int status)
 
 int main(int argc, char **argv)
 {
-    bool optionsEnded = false;
-    int files = 0;
-    int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && arg == "--help") {
+    enum Option
+    {
+        AsSaved = 256,
+        Lf,
+        Help,
+        Version
+    };
+    static const option longOptions[] = {{"as-saved", no_argument, nullptr, AsSaved},
+                                         {"lf", no_argument, nullptr, Lf},
+                                         {"help", no_argument, nullptr, Help},
+                                         {"version", no_argument, nullptr, Version},
+                                         {nullptr, 0, nullptr, 0}};
+    // getopt's messages name the program as the others do, whatever path started it.
+    std::vector<char *> args(argv, argv + argc);
+    std::string name = Program;
+    args[0] = name.data();
+    bool asSaved = false;
+    bool lf = false;
+    int opt;
+    while ((opt = getopt_long(argc, args.data(), "", longOptions, nullptr)) != -1) {
+        switch (opt) {
+        case AsSaved:
+            asSaved = true;
+            break;
+        case Lf:
+            lf = true;
+            break;
+        case Help:
             printHelp();
             return flushedStatus(0);
-        }
-        if (!optionsEnded && arg == "--version") {
-            std::puts("vorlin-strip 1.0");
+        case Version:
+            printVersion();
             return flushedStatus(0);
-        }
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", Program,
-                         arg.c_str(), Program);
+        default:
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
             return 2;
         }
     }
-    optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        ++files;
+    if (asSaved || lf)
+        outputRewrite.emplace(lf ? "\n" : "\r\n", asSaved);
+
+    int status = 0;
+    std::vector<std::string> files(args.begin() + optind, args.begin() + argc);
+    if (files.empty())
+        files.emplace_back("-");
+    for (const std::string &arg : files) {
         try {
             if (arg == "-")
                 stripStandardInput();
             else
                 stripFile(arg);
+            endText();
         } catch (const vorlin::Error &e) {
-            std::fprintf(stderr, "%s: %s: %s\n", Program, arg == "-" ? "-" : arg.c_str(),
-                         e.what());
+            std::fprintf(stderr, "%s: %s: %s\n", Program, arg.c_str(), e.what());
             status = 1;
             if (std::string_view(e.what()).rfind("standard output", 0) == 0)
                 return 1;
-        }
-    }
-    if (files == 0) {
-        try {
-            stripStandardInput();
-        } catch (const vorlin::Error &e) {
-            std::fprintf(stderr, "%s: -: %s\n", Program, e.what());
-            status = 1;
+            // The next file starts a text of its own.
+            std::string dropped;
+            if (outputRewrite)
+                outputRewrite->finish(dropped);
         }
     }
     return status;

@@ -2,6 +2,7 @@
 // start-up and taking over a file that a later start hands over.
 
 #include "handoff/TPBShareMap.h"
+#include "window/StartupNotification.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
@@ -50,9 +51,13 @@ void TMainForm::handOff()
     }
     if (!PBShareMap1->alreadyRunning())
         return;
-    PBShareMap1->setActivationToken(qgetenv("XDG_ACTIVATION_TOKEN"));
+    const QByteArray token = StartupNotification::handoffToken();
+    PBShareMap1->setActivationToken(token);
     try {
-        PBShareMap1->setIfDifferent(HandoffKey, handedOverName(commandLineFile()));
+        // A window that takes no news does not come to the front: this start ends its
+        // own launch then.
+        if (!PBShareMap1->setIfDifferent(HandoffKey, handedOverName(commandLineFile())))
+            StartupNotification::complete(token);
     } catch (const std::exception &e) {
         // The file is not lost: this start carries on and shows it in a window of its own.
         reportHandoffFailure(
@@ -103,4 +108,5 @@ void TMainForm::bringToFront(const QByteArray &activationToken)
     focus->activateWindow();
     if (useToken)
         qunsetenv("XDG_ACTIVATION_TOKEN");
+    StartupNotification::complete(activationToken);
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
 
 namespace {
 const QString Section = QStringLiteral("Vorlin");
@@ -56,8 +57,12 @@ void TMainForm::writeSettings()
 {
     vorlin::makeSettingsFolder(IniPath);
     vorlin::IniFile ini(IniPath);
-    ini.WriteInteger(Section, QStringLiteral("Left"), Left());
-    ini.WriteInteger(Section, QStringLiteral("Top"), Top());
+    // A Wayland client can neither place its window nor learn where it is: the place
+    // stored by another session stays for the next one that can use it.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        ini.WriteInteger(Section, QStringLiteral("Left"), Left());
+        ini.WriteInteger(Section, QStringLiteral("Top"), Top());
+    }
     ini.WriteInteger(Section, QStringLiteral("Width"), Width());
     ini.WriteInteger(Section, QStringLiteral("Height"), Height());
     const QFont font = Memo1->font();

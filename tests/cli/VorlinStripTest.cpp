@@ -1,13 +1,13 @@
 #include "common/TestFiles.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
+#include "window/ByteTextEdit.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <string>
 
 namespace {
@@ -42,6 +42,21 @@ QByteArray windowBytes(const QString &path)
     const std::string text = vorlin::strip(vorlin::getFile(QFile::encodeName(path).toStdString()));
     return QByteArray(text.data(), qsizetype(text.size()));
 }
+
+// What the window's Save As writes for the file: the text area's bytes.
+QByteArray savedBytes(const QString &path)
+{
+    ByteTextEdit edit;
+    const QByteArray shown = windowBytes(path);
+    edit.setBytes(std::string_view(shown.constData(), std::size_t(shown.size())));
+    const std::string saved = edit.bytes();
+    return QByteArray(saved.data(), qsizetype(saved.size()));
+}
+
+QByteArray withLf(QByteArray text)
+{
+    return text.replace("\r\n", "\n").replace('\r', '\n');
+}
 } // namespace
 
 class VorlinStripTest : public QObject
@@ -54,6 +69,8 @@ private Q_SLOTS:
     void filesInOrderWithStandardInput();
     void missingFileIsReportedAndTheRestDone();
     void unreadableFileIsReported();
+    void outputOptions_data();
+    void outputOptions();
     void options_data();
     void options();
     void fullOutputIsAFailure_data();
@@ -147,17 +164,55 @@ void VorlinStripTest::unreadableFileIsReported()
     // The program is copied where the other user can run it.
     const QString copy = dir.filePath(QStringLiteral("vorlin-strip"));
     QVERIFY(QFile::copy(Program, copy));
-    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                    QFile::ExeOther);
-    const Run result =
-        run({secret}, {}, copy,
-            {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-             QStringLiteral("--clear-groups")});
+    QFile::setPermissions(copy,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const Run result = run({secret}, {}, copy,
+                           {setpriv, QStringLiteral("--reuid=nobody"),
+                            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")});
     if (result.status == -1 || result.err.contains("setpriv"))
         QSKIP("cannot run as the user nobody here");
     QCOMPARE(result.status, 1);
     QCOMPARE(QString::fromLocal8Bit(result.err),
              QStringLiteral("vorlin-strip: %1: File access denied\n").arg(secret));
+}
+
+void VorlinStripTest::outputOptions_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("lone LF and NUL")
+        << QByteArray("<p>a\nb</p>\r\nc\0<b>d</b>\r\ne", 25) << QByteArray("<i>x</i>\n");
+    QTest::newRow("line break split by a tag") << QByteArray("a\r<x>\nb\r") << QByteArray("\n\n");
+    // Line breaks and a NUL beyond the reader's first pieces.
+    QByteArray big;
+    while (big.size() < 300000)
+        big += "<div class=\"x\">text</div>\n\r";
+    QTest::newRow("across pieces") << big + QByteArray("tail\0<b>gone</b>\r\n", 18) << big;
+}
+
+// --as-saved writes what Save As would save, --lf the same text with LF line breaks,
+// each file on its own: a NUL in the first one does not end the second.
+void VorlinStripTest::outputOptions()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    const QString a = write(QStringLiteral("first.html"), first);
+    const QString b = write(QStringLiteral("second.html"), second);
+    const QByteArray saved = savedBytes(a) + savedBytes(b);
+    const QByteArray read = windowBytes(a) + windowBytes(b);
+    const QString asSaved = QStringLiteral("--as-saved");
+    const QString lf = QStringLiteral("--lf");
+
+    Run result = run({asSaved, a, b});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, saved);
+    result = run({a, lf, b});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, withLf(read));
+    result = run({lf, asSaved, a, b});
+    QCOMPARE(result.out, withLf(saved));
+    result = run({asSaved, QStringLiteral("-"), b}, first);
+    QCOMPARE(result.out, saved);
 }
 
 void VorlinStripTest::options_data()
@@ -166,11 +221,17 @@ void VorlinStripTest::options_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("outStart");
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                          << QByteArray("Usage: vorlin-strip [FILE]...");
+                          << QByteArray("Usage: vorlin-strip [OPTION]... [FILE]...\n");
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                             << QByteArray("vorlin-strip 1.0");
+                             << QByteArray("vorlin-strip (Vorlin) 1.0\n");
+    QTest::newRow("abbreviated") << QStringList{QStringLiteral("--vers")} << 0
+                                 << QByteArray("vorlin-strip (Vorlin) 1.0\n");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2
-                                    << QByteArray();
+                                    << QByteArray("unrecognized option '--frobnicate'");
+    QTest::newRow("unknown short option")
+        << QStringList{QStringLiteral("-x")} << 2 << QByteArray("invalid option -- 'x'");
+    QTest::newRow("argument not taken") << QStringList{QStringLiteral("--lf=yes")} << 2
+                                        << QByteArray("option '--lf' doesn't allow an argument");
 }
 
 void VorlinStripTest::options()
@@ -180,9 +241,14 @@ void VorlinStripTest::options()
     QFETCH(QByteArray, outStart);
     const Run result = run(arguments);
     QCOMPARE(result.status, status);
-    QVERIFY2(result.out.startsWith(outStart), result.out.constData());
-    if (status == 2)
-        QVERIFY(result.err.contains("unknown option"));
+    if (status == 0) {
+        QVERIFY2(result.out.startsWith(outStart), result.out.constData());
+        return;
+    }
+    // The GNU way: what is wrong, then where to read more; nothing on standard output.
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(result.err,
+             "vorlin-strip: " + outStart + "\nTry 'vorlin-strip --help' for more information.\n");
 }
 
 void VorlinStripTest::fullOutputIsAFailure_data()
@@ -209,5 +275,5 @@ void VorlinStripTest::fullOutputIsAFailure()
     QVERIFY2(process.readAllStandardError().contains("standard output"), "no message");
 }
 
-QTEST_GUILESS_MAIN(VorlinStripTest)
+QTEST_MAIN(VorlinStripTest)
 #include "VorlinStripTest.moc"
