@@ -122,10 +122,9 @@ void HandoffServer::adopt(int descriptor)
         ::close(descriptor);
         return;
     }
-    if (m_connections.size() >= MaxConnections) {
-        if (QLocalSocket *oldest = oldestConnection())
-            drop(oldest);
-    }
+    m_connections.removeAll(nullptr);
+    if (m_connections.size() >= MaxConnections)
+        drop(m_connections.constFirst());
     auto *socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(qintptr(descriptor))) {
         ::close(descriptor);
