@@ -5,15 +5,36 @@
 #include "window/Unit2.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QIcon>
+#include <QList>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // "--" ends the options: whatever follows is a page name, even one that starts with a
+    // dash, and Qt never sees it (it would take "-reverse" or "-style" as its own).
+    int qtArgc = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            qtArgc = i;
+            break;
+        }
+    }
+    const int afterOptions = qtArgc < argc ? qtArgc + 1 : argc;
+    QApplication app(qtArgc, argv);
+    // The arguments as the system gave them (QCoreApplication::arguments() decodes them,
+    // and a name that is not valid text would not survive that), Qt's options removed.
+    QList<QByteArray> arguments;
+    for (int i = 0; i < qtArgc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    for (int i = afterOptions; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+
     QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
     QtPrompts prompts;
     TMainForm MainForm(prompts);
-    MainForm.setCommandLine(QCoreApplication::arguments());
+    MainForm.setCommandLine(arguments);
     MainForm.runGuarded([&MainForm] { MainForm.FormCreate(); });
     if (MainForm.terminateRequested())
         return 0;

@@ -43,7 +43,9 @@ bool takeField(const QByteArray &body, qsizetype &pos, QByteArray &field)
 
 bool decodeUtf8(const QByteArray &bytes, QString &text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is part of the text, not a byte order mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     text = decoder.decode(bytes);
     return !decoder.hasError();
 }
@@ -109,7 +111,7 @@ QByteArray encodeRequest(const Request &request)
     QByteArray body;
     body.append(char(SetRequest));
     appendField(body, request.name.toUtf8());
-    appendField(body, request.value.toUtf8());
+    appendField(body, request.value);
     appendField(body, request.activationToken);
     QByteArray frame;
     appendField(frame, body);
@@ -119,7 +121,7 @@ QByteArray encodeRequest(const Request &request)
 qsizetype frameSize(const Request &request)
 {
     return SizeFieldBytes + 1 + 3 * SizeFieldBytes + request.name.toUtf8().size() +
-           request.value.toUtf8().size() + request.activationToken.size();
+           request.value.size() + request.activationToken.size();
 }
 
 ReadStatus readRequest(QIODevice &device, qsizetype maxSize, Request &request)
@@ -141,8 +143,9 @@ ReadStatus readRequest(QIODevice &device, qsizetype maxSize, Request &request)
         !takeField(body, pos, value) || !takeField(body, pos, token) || pos != body.size())
         return ReadStatus::Invalid;
     Request parsed;
-    if (!decodeUtf8(name, parsed.name) || !decodeUtf8(value, parsed.value))
+    if (!decodeUtf8(name, parsed.name))
         return ReadStatus::Invalid;
+    parsed.value = value;
     parsed.activationToken = token;
     request = std::move(parsed);
     return ReadStatus::Complete;

@@ -22,11 +22,12 @@ bool isPrivateFolder(const QString &path, QString *why = nullptr);
 std::optional<uid_t> peerUid(qintptr socketDescriptor);
 
 // One request: set the entry `name` to `value` (an empty value removes it), with the
-// sender's window activation token, if it has one.
+// sender's window activation token, if it has one. The value is bytes: a file name is
+// carried exactly as the system gave it, whatever its encoding.
 struct Request
 {
     QString name;
-    QString value;
+    QByteArray value;
     QByteArray activationToken;
 };
 
@@ -38,9 +39,14 @@ enum class Answer : char
     Refused = 'R'
 };
 
+// The sender's one byte after a Changed or Unchanged answer: it has the answer and
+// ends. Only then does the holder take the request over, so that a request whose sender
+// stopped waiting (and carries on by itself) is never acted on.
+constexpr char Confirmation = 'K';
+
 // A request on the wire: its size as a 32-bit big-endian number, then the kind byte
-// and three fields, each a 32-bit big-endian size and that many bytes (name and value
-// in UTF-8). The size covers everything after itself.
+// and three fields, each a 32-bit big-endian size and that many bytes (the name in
+// UTF-8, the value as it is). The size covers everything after itself.
 QByteArray encodeRequest(const Request &request);
 qsizetype frameSize(const Request &request);
 

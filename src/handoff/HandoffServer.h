@@ -4,18 +4,22 @@
 #include "handoff/SharedStringList.h"
 
 #include <QByteArray>
-#include <QLocalServer>
+#include <QList>
+#include <QLocalSocket>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vorlin::handoff {
 
 // What the instance that holds the shared list keeps: the list and the activation token
-// of the last change. The server writes it on its own thread; the window reads it.
+// of the last request taken over. The server writes it on its own thread; the window
+// reads it.
 struct SharedState
 {
     explicit SharedState(qsizetype maxSize) : list(maxSize) {}
@@ -29,30 +33,52 @@ using PeerUidLookup = std::function<std::optional<uid_t>(qintptr socketDescripto
 
 // The holder's end of the handoff, on a thread of its own so that a start is answered
 // at once even while the window is busy or showing a dialog. Each connection carries one
-// request and gets a one-byte answer. A connection from another user, a request that is
+// request and gets a one-byte answer; the request is taken over once its sender has
+// confirmed that it got the answer. A connection from another user, a request that is
 // too big or does not parse, and a connection that stays silent are dropped.
+//
+// It listens on a Unix-domain socket of its own for as long as it lives: when the
+// process runs out of file descriptors, a waiting connection stays queued until one is
+// free again, and at most MaxConnections are kept open at once (the oldest goes first).
 class HandoffServer : public QObject
 {
     Q_OBJECT
 public:
-    HandoffServer(SharedState &state, qsizetype maxSize, PeerUidLookup peerUid, int idleTimeoutMs);
+    static constexpr int MaxConnections = 64;
 
-    // Listens at `path`; false with the reason in `error` when that fails.
+    HandoffServer(SharedState &state, qsizetype maxSize, PeerUidLookup peerUid, int idleTimeoutMs);
+    // Stops listening and removes the socket.
+    ~HandoffServer() override;
+
+    // Listens at `path`, replacing whatever is there (only the holder of the lock may call
+    // it); false with the reason in `error` when that fails.
     bool listen(const QString &path, QString *error);
 
 signals:
-    // The list has changed; raised after the sender has been answered.
-    void changed();
+    // A request has been taken over, whether or not it changed the list; raised after its
+    // sender has confirmed the answer.
+    void taken();
 
 private:
     void acceptConnections();
+    void adopt(int descriptor);
     void serve(QLocalSocket *socket);
+    void awaitConfirmation(QLocalSocket *socket, const Request &request);
+    void drop(QLocalSocket *socket);
+    QLocalSocket *oldestConnection();
+    void stopListening();
 
     SharedState &m_state;
     qsizetype m_maxSize;
     PeerUidLookup m_peerUid;
     int m_idleTimeoutMs;
-    QLocalServer m_server;
+    int m_listener = -1;
+    QByteArray m_path;
+    QSocketNotifier *m_notifier = nullptr;
+    // Accepting pauses while the process has no file descriptor to spare.
+    QTimer m_resume;
+    // Open connections, oldest first.
+    QList<QPointer<QLocalSocket>> m_connections;
 };
 
 } // namespace vorlin::handoff

@@ -4,7 +4,6 @@
 #include "text/Error.h"
 
 #include <QDeadlineTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutexLocker>
@@ -95,13 +94,11 @@ void TPBShareMap::open()
 
 void TPBShareMap::becomeHolder()
 {
-    // Only the lock's holder may clear what a killed holder left behind.
-    QLocalServer::removeServer(m_endpoint);
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("handoff"));
     m_server = new HandoffServer(*m_state, m_maxSize, m_peerUid, m_idleTimeoutMs);
     m_server->moveToThread(m_thread);
-    connect(m_server, &HandoffServer::changed, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
+    connect(m_server, &HandoffServer::taken, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
     m_thread->start();
     bool listening = false;
     QString why;
@@ -145,7 +142,7 @@ bool TPBShareMap::alreadyRunning()
     return m_alreadyRunning;
 }
 
-bool TPBShareMap::setIfDifferent(const QString &name, const QString &value)
+bool TPBShareMap::setIfDifferent(const QString &name, const QByteArray &value)
 {
     open();
     if (m_alreadyRunning) {
@@ -186,7 +183,7 @@ void TPBShareMap::synchronize()
     }
 }
 
-bool TPBShareMap::publish(const QString &name, const QString &value)
+bool TPBShareMap::publish(const QString &name, const QByteArray &value)
 {
     // The connection made when the list was opened carries the first request; later ones
     // make their own.
@@ -220,6 +217,13 @@ bool TPBShareMap::publish(const QString &name, const QString &value)
     switch (Answer(answer)) {
     case Answer::Changed:
     case Answer::Unchanged: {
+        // The holder acts on the request only once it hears that this start has the
+        // answer and ends; a start that gave up before never confirms.
+        socket->write(&Confirmation, 1);
+        socket->flush();
+        while (socket->bytesToWrite() > 0 && socket->state() == QLocalSocket::ConnectedState &&
+               socket->waitForBytesWritten(m_answerTimeoutMs)) {
+        }
         QMutexLocker locker(&m_state->mutex);
         m_state->list.set(name, value);
         return Answer(answer) == Answer::Changed;
@@ -232,7 +236,7 @@ bool TPBShareMap::publish(const QString &name, const QString &value)
     throw error(QStringLiteral("The running instance gave an answer that makes no sense"));
 }
 
-QString TPBShareMap::read(const QString &name)
+QByteArray TPBShareMap::read(const QString &name)
 {
     open();
     QMutexLocker locker(&m_state->mutex);

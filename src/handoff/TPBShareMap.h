@@ -26,8 +26,10 @@ struct SharedState;
 // who that is (a holder that was killed leaves a lock that the next start takes over at
 // once), and it answers the others on a local socket in the user's private runtime
 // folder, on a thread of its own. Any later instance finds the list already open and
-// hands its changes to the holder, which raises OnUpdate for every change it takes over.
-// Another user's process is never heard.
+// hands its changes to the holder, which raises OnUpdate for every request it takes over.
+// A request is taken over only once its sender has confirmed the answer, so one that the
+// sender gave up on (the holder was stopped, say) is never acted on later. Values are
+// bytes, kept exactly as given. Another user's process is never heard.
 class TPBShareMap : public QObject
 {
     Q_OBJECT
@@ -75,12 +77,14 @@ public:
     // Where the holder listens.
     QString endpoint() const { return m_endpoint; }
 
-    // Sets the value under `name` when it differs, and publishes the change; an empty
-    // value removes the entry. Returns whether anything changed. Raises vorlin::Error
-    // when the holder does not answer in time, refuses, or the value does not fit.
-    bool setIfDifferent(const QString &name, const QString &value);
-    // The value under `name`, or the empty string.
-    QString read(const QString &name);
+    // Sets the value under `name` when it differs; an empty value removes the entry.
+    // Returns whether anything changed. In a later instance the request goes to the
+    // holder even when nothing changes, and counts as taken over once this returns.
+    // Raises vorlin::Error when the holder does not answer in time, refuses, or the value
+    // does not fit.
+    bool setIfDifferent(const QString &name, const QByteArray &value);
+    // The value under `name`, or an empty value.
+    QByteArray read(const QString &name);
     // Publishes the changes kept back while AutoSynchronize is off.
     void synchronize();
 
@@ -90,13 +94,15 @@ public:
     QByteArray takeActivationToken();
 
 signals:
-    // Another instance has published a change and this instance has taken it over.
+    // This instance holds the list and has taken over a request of another instance,
+    // which may or may not have changed the list: the same value handed over again may
+    // still mean something to the owner.
     void OnUpdate();
 
 private:
     void becomeHolder();
     bool connectToHolder(int timeoutMs);
-    bool publish(const QString &name, const QString &value);
+    bool publish(const QString &name, const QByteArray &value);
     void closeServer();
 
     QString m_mapName;
@@ -119,5 +125,5 @@ private:
     std::unique_ptr<QLocalSocket> m_socket;
     QByteArray m_activationToken;
     // Changes kept back while AutoSynchronize is off, in order.
-    std::vector<std::pair<QString, QString>> m_pending;
+    std::vector<std::pair<QString, QByteArray>> m_pending;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -18,5 +19,7 @@ enum class WriteResult
 // be made is rewritten in place instead (not safe against a crash or a full disk, but the
 // only way to write it).
 WriteResult replaceFile(const QString &fileName, QByteArrayView bytes, bool rewriteInPlace);
+// The same for a file named by the bytes of its name, which need not be valid text.
+WriteResult replaceFile(const QByteArray &fileName, QByteArrayView bytes, bool rewriteInPlace);
 
 } // namespace vorlin

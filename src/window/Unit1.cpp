@@ -157,22 +157,53 @@ void TMainForm::FormCreate()
     ClassicToolbar1Click();
     FileSaved = false;
     takeCommandLineFile();
-    loadDocument(CurrentFile);
+    loadDocumentNamed(currentFileName());
 }
 
-QString TMainForm::commandLineFile() const
+void TMainForm::setCommandLine(const QStringList &arguments)
+{
+    m_commandLine.clear();
+    for (const QString &argument : arguments)
+        m_commandLine.append(QFile::encodeName(argument));
+}
+
+QByteArray TMainForm::commandLineFileName() const
 {
     for (qsizetype i = 1; i < m_commandLine.size(); ++i) {
         if (!m_commandLine[i].isEmpty())
             return m_commandLine[i];
     }
-    return QString();
+    return QByteArray();
+}
+
+QString TMainForm::commandLineFile() const
+{
+    return QFile::decodeName(commandLineFileName());
 }
 
 void TMainForm::takeCommandLineFile()
 {
-    CurrentFile = commandLineFile();
+    setCurrentFile(commandLineFileName());
+}
+
+QByteArray TMainForm::currentFileName() const
+{
+    // CurrentFile may have been set from text since (by Open, say).
+    if (QFile::decodeName(m_currentFileName) == CurrentFile)
+        return m_currentFileName;
+    return QFile::encodeName(CurrentFile);
+}
+
+void TMainForm::setCurrentFile(const QByteArray &name)
+{
+    m_currentFileName = name;
+    CurrentFile = QFile::decodeName(name);
     showCurrentFile();
+}
+
+bool TMainForm::textEdited() const
+{
+    return Memo1->document()->isModified();
 }
 
 void TMainForm::showCurrentFile()
@@ -192,14 +223,22 @@ std::string TMainForm::Strip(const std::string &text)
 
 void TMainForm::loadDocument(const QString &fileName)
 {
+    loadDocumentNamed(QFile::encodeName(fileName));
+}
+
+void TMainForm::loadDocumentNamed(const QByteArray &fileName)
+{
     // Only whether the text is longer than the limit matters, so a huge file is refused
     // after reading just past the limit.
     const vorlin::LimitedText loaded =
-        vorlin::getFileUpTo(QFile::encodeName(fileName).toStdString(), vorlin::MaxTextLength);
-    if (loaded.tooBig)
+        vorlin::getFileUpTo(fileName.toStdString(), vorlin::MaxTextLength);
+    if (loaded.tooBig) {
         SizeError();
-    else // the character set is decided before the tag that declares it is stripped
-        Memo1->setBytes(Strip(loaded.text), vorlin::decideCharset(loaded.text).name);
+        return;
+    }
+    // the character set is decided before the tag that declares it is stripped
+    Memo1->setBytes(Strip(loaded.text), vorlin::decideCharset(loaded.text).name);
+    Memo1->document()->setModified(false);
 }
 
 QPoint TMainForm::messagePosition(int dx, int dy) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QMargins>
 #include <QRect>
@@ -38,10 +40,22 @@ public:
     // A start that handed its file to a running window ends instead of showing this one.
     bool terminateRequested() const { return m_terminateRequested; }
 
-    // The program's arguments, the program itself first (Qt's own options removed).
-    void setCommandLine(const QStringList &arguments) { m_commandLine = arguments; }
-    // The file named on the command line: the first argument that is not empty.
+    // The program's arguments as the system gave them, the program itself first (Qt's
+    // own options removed); the QStringList form is for names that are valid text.
+    void setCommandLine(const QList<QByteArray> &arguments) { m_commandLine = arguments; }
+    void setCommandLine(const QStringList &arguments);
+    // The file named on the command line: the first argument that is not empty, as bytes,
+    // and in the readable form that the status bar shows.
+    QByteArray commandLineFileName() const;
     QString commandLineFile() const;
+
+    // CurrentFile is the readable form of a file name; this is the name itself, as bytes,
+    // which a name that is not valid in the system's encoding cannot be rebuilt from.
+    QByteArray currentFileName() const;
+    // CurrentFile := `name`, shown in the status bar.
+    void setCurrentFile(const QByteArray &name);
+    // The user has changed the text since it was last loaded or saved.
+    bool textEdited() const;
 
     // Reading and stripping; neither uses the window's state.
     static std::string GetFile(const QString &fileName);
@@ -50,6 +64,7 @@ public:
     // The load sequence: the file's text without its tags replaces the text area's
     // content, or the too-big message is shown and the text area keeps what it held.
     void loadDocument(const QString &fileName);
+    void loadDocumentNamed(const QByteArray &fileName);
     void SizeError();
     // Another start has handed over a file: come to the front and show it.
     void NewFile();
@@ -177,14 +192,21 @@ private:
     void applyBounds();
     void followFrame();
     bool saveBeforeDropping(const QString &message);
-    void saveText(const QString &name);
+    bool askToSaveFirst(const QString &message);
+    void takeHandoff();
+    void saveText(const QByteArray &name);
     void commitData(QSessionManager &manager);
 
     Prompts &m_prompts;
     QRect m_bounds;
     QMargins m_boundsFrame;
     bool m_boundsPending = false;
-    QStringList m_commandLine;
+    QList<QByteArray> m_commandLine;
+    QByteArray m_currentFileName;
+    // The name of the last handoff that this window carried out.
+    QByteArray m_handedOver;
+    bool m_handoffRunning = false;
+    bool m_handoffAgain = false;
     bool m_terminateRequested = false;
     EditShortcuts *m_editShortcuts = nullptr;
     // The printer keeps the print dialog's choices from one print to the next.

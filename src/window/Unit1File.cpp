@@ -31,6 +31,11 @@ bool TMainForm::saveBeforeDropping(const QString &message)
 {
     if (FileSaved || lineCount() <= 0)
         return true;
+    return askToSaveFirst(message);
+}
+
+bool TMainForm::askToSaveFirst(const QString &message)
+{
     switch (m_prompts.askToSave(this, message, messagePosition(150, 50))) {
     case Prompts::Answer::Yes:
         // Performs the menu item's click, but lets a failing save end the asking command:
@@ -64,18 +69,27 @@ void TMainForm::Save1Click()
 {
     const QString title = QStringLiteral("Save As Text File");
     const QString filter = QStringLiteral("Text file (*.txt)|*.txt");
-    const QString proposed = CurrentFile.size() > 4
-                                 ? vorlin::changeFileExt(CurrentFile, QStringLiteral(".txt"))
-                                 : QString();
-    const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, proposed);
+    // The proposal is made from the name's bytes (one byte, one character, so that none
+    // is lost); the dialog shows it readably, and when it comes back unchanged the file
+    // is written under the very bytes proposed.
+    const QByteArray proposed =
+        CurrentFile.size() > 4
+            ? vorlin::changeFileExt(QString::fromLatin1(currentFileName()), QStringLiteral(".txt"))
+                  .toLatin1()
+            : QByteArray();
+    const QString shown = QFile::decodeName(proposed);
+    const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);
     if (!chosen)
         return;
-    const QString name = chosen->size() < 4 ? QString() : *chosen;
+    QByteArray name;
+    if (chosen->size() >= 4)
+        name = *chosen == shown ? proposed : QFile::encodeName(*chosen);
     saveText(name);
     FileSaved = true;
+    Memo1->document()->setModified(false);
 }
 
-void TMainForm::saveText(const QString &name)
+void TMainForm::saveText(const QByteArray &name)
 {
     const std::string bytes = Memo1->bytes();
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
@@ -84,7 +98,7 @@ void TMainForm::saveText(const QString &name)
     const vorlin::WriteResult result =
         name.isEmpty() ? vorlin::WriteResult::CannotCreate : vorlin::replaceFile(name, view, true);
     if (result == vorlin::WriteResult::CannotCreate)
-        throw vorlin::Error("Cannot create file " + QFile::encodeName(name).toStdString());
+        throw vorlin::Error("Cannot create file " + name.toStdString());
     if (result == vorlin::WriteResult::WriteFailed)
         throw vorlin::Error("Stream write error");
 }

@@ -6,23 +6,43 @@
 #include "window/Unit1.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QtGlobal>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-// The second start's current folder is not the running window's, so a relative name is
-// made absolute here, where it was typed.
-QString handedOverName(const QString &name)
+// The current folder's name as the system gives it, bytes that need not be valid text.
+QByteArray currentFolder()
 {
-    if (name.isEmpty() || QDir::isAbsolutePath(name))
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return QByteArray();
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+// The second start's current folder is not the running window's, so a relative name is
+// made absolute here, where it was typed. Names are bytes throughout: one that is not
+// valid text reaches the running window unchanged.
+QByteArray handedOverName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.startsWith('/'))
         return name;
-    QString relative = name;
-    while (relative.startsWith(QLatin1String("./")))
+    QByteArray relative = name;
+    while (relative.startsWith("./"))
         relative.remove(0, 2);
-    QString folder = QDir::currentPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    QByteArray folder = currentFolder();
+    if (folder.isEmpty())
+        return name;
+    if (!folder.endsWith('/'))
+        folder += '/';
     return folder + relative;
 }
 } // namespace
@@ -56,7 +76,7 @@ void TMainForm::handOff()
     try {
         // A window that takes no news does not come to the front: this start ends its
         // own launch then.
-        if (!PBShareMap1->setIfDifferent(HandoffKey, handedOverName(commandLineFile())))
+        if (!PBShareMap1->setIfDifferent(HandoffKey, handedOverName(commandLineFileName())))
             StartupNotification::complete(token);
     } catch (const std::exception &e) {
         // The file is not lost: this start carries on and shows it in a window of its own.
@@ -77,13 +97,36 @@ void TMainForm::reportHandoffFailure(const QString &message)
 
 void TMainForm::NewFile()
 {
-    bringToFront(PBShareMap1->takeActivationToken());
-    QString name = PBShareMap1->read(HandoffKey);
-    loadDocument(name);
-    // A start that handed over another name meanwhile wins.
-    name = PBShareMap1->read(HandoffKey);
-    CurrentFile = name;
-    showCurrentFile();
+    // A start that arrives while an earlier one waits for the user (the save prompt, the
+    // too-big message) is carried out once that one is done.
+    if (m_handoffRunning) {
+        m_handoffAgain = true;
+        return;
+    }
+    const QScopedValueRollback running(m_handoffRunning, true);
+    do {
+        m_handoffAgain = false;
+        runGuarded([this] { takeHandoff(); });
+    } while (m_handoffAgain);
+}
+
+void TMainForm::takeHandoff()
+{
+    // The latest start wins.
+    const QByteArray name = PBShareMap1->read(HandoffKey);
+    const QByteArray token = PBShareMap1->takeActivationToken();
+    // The same name again changes nothing while the window still shows that file; a
+    // start without a file changes nothing while the last one carried out had none.
+    if (name == m_handedOver && (name.isEmpty() || name == currentFileName()))
+        return;
+    bringToFront(token);
+    // What the user typed is not dropped without asking. Cancel leaves everything as it
+    // is, and a later start with the same name asks again.
+    if (textEdited() && !askToSaveFirst(QStringLiteral("Save current file?")))
+        return;
+    m_handedOver = name;
+    loadDocumentNamed(name);
+    setCurrentFile(name);
     FileSaved = false;
 }
 

@@ -46,6 +46,8 @@ private slots:
     void hungHolderMakesTheNextStartGiveUp();
     void silentAndGarbageClientsCostNothing();
     void anotherUsersRequestIsIgnored();
+    void requestGivenUpOnIsNotCarriedOutLater();
+    void holderKeepsListeningWhenOutOfFiles();
 
 private:
     QProcess *start(const QStringList &arguments, const QString &program = Vorlin,
@@ -53,6 +55,8 @@ private:
     // The process holds the list and takes connections.
     bool holds(const QProcess *process, const QString &runFolder) const;
     bool handsOver(const QStringList &arguments);
+    // Sends a request as a later start would and returns the holder's answer.
+    char ask(const QByteArray &value);
 
     std::unique_ptr<QTemporaryDir> m_run;
     std::unique_ptr<QTemporaryDir> m_files;
@@ -259,7 +263,7 @@ void TestHandoffProcess::anotherUsersRequestIsIgnored()
     QLocalSocket intruder;
     intruder.connectToServer(run + QLatin1Char('/') + MapName);
     QVERIFY(intruder.waitForConnected(10000));
-    intruder.write(vorlin::handoff::encodeRequest({QString(), page, {}}));
+    intruder.write(vorlin::handoff::encodeRequest({QString(), QFile::encodeName(page), {}}));
     QVERIFY(intruder.state() == QLocalSocket::UnconnectedState ||
             intruder.waitForDisconnected(StartTimeoutMs));
     QCOMPARE(intruder.readAll(), QByteArray());
@@ -269,7 +273,7 @@ void TestHandoffProcess::anotherUsersRequestIsIgnored()
                                          "s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
                                          "f=lambda b: struct.pack('>I',len(b))+b\n"
                                          "body=b'\\x01'+f(b'')+f(sys.argv[2].encode())+f(b'')\n"
-                                         "s.sendall(f(body)); a=s.recv(1)\n"
+                                         "s.sendall(f(body)); a=s.recv(1); s.sendall(b'K')\n"
                                          "print(a.decode() if a else 'closed')\n");
     for (const char *expected : {"C", "U"}) {
         QProcess *own =
@@ -281,6 +285,80 @@ void TestHandoffProcess::anotherUsersRequestIsIgnored()
         QCOMPARE(own->readAllStandardOutput().trimmed(), QByteArray(expected));
     }
     QCOMPARE(holder->state(), QProcess::Running);
+}
+
+char TestHandoffProcess::ask(const QByteArray &value)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_run->filePath(MapName));
+    if (!socket.waitForConnected(10000))
+        return 0;
+    socket.write(vorlin::handoff::encodeRequest({QString(), value, {}}));
+    char answer = 0;
+    while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(StartTimeoutMs)) {
+    }
+    if (!socket.getChar(&answer))
+        return 0;
+    socket.write(&vorlin::handoff::Confirmation, 1);
+    socket.waitForBytesWritten(10000);
+    return answer;
+}
+
+void TestHandoffProcess::requestGivenUpOnIsNotCarriedOutLater()
+{
+    const QByteArray a = QFile::encodeName(QDir(m_files->path()).canonicalPath()) + "/a.htm";
+    QProcess *first = start({});
+    QTRY_VERIFY_WITH_TIMEOUT(holds(first, m_run->path()), StartTimeoutMs);
+    QVERIFY(handsOver({QStringLiteral("b.htm")}));
+    ::kill(pid_t(first->processId()), SIGSTOP);
+
+    // The later start gives up and shows the page in a window of its own...
+    QProcess *later = start({QStringLiteral("a.htm")});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += later->readAllStandardError()).contains("did not answer"),
+                             StartTimeoutMs);
+    QCOMPARE(later->state(), QProcess::Running);
+
+    // ...so the first, once resumed, does not take it over: a.htm is still news to it
+    // (its connections are served in order, so the stale one has been read by now).
+    ::kill(pid_t(first->processId()), SIGCONT);
+    QCOMPARE(ask(a), 'C');
+    // (And that is the very name a start hands over.)
+    QVERIFY(handsOver({QStringLiteral("b.htm")}));
+    QVERIFY(handsOver({QStringLiteral("a.htm")}));
+    QCOMPARE(ask(a), 'U');
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestHandoffProcess::holderKeepsListeningWhenOutOfFiles()
+{
+    // A holder allowed few open files, and far more connections held open at once than
+    // that (before, accepting failed with EMFILE and the holder stopped listening).
+    constexpr int Files = 128;
+    QProcess *holder =
+        start({QStringLiteral("--nofile=%1").arg(Files), Vorlin}, QStringLiteral("prlimit"));
+    QTRY_VERIFY_WITH_TIMEOUT(holds(holder, m_run->path()), StartTimeoutMs);
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < 3 * Files; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(m_run->filePath(MapName));
+        QVERIFY(flood.back()->waitForConnected(10000));
+    }
+    // The holder keeps only so many of them (the oldest go first).
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(flood.begin(), flood.end(),
+                                           [](const auto &socket) {
+                                               return socket->state() ==
+                                                          QLocalSocket::UnconnectedState ||
+                                                      socket->waitForDisconnected(0);
+                                           }) >= Files,
+                             StartTimeoutMs);
+    QVERIFY(openFiles(holder->processId()) < Files);
+
+    // A start is still served while the flood lasts, and after it.
+    QVERIFY(handsOver({QStringLiteral("a.htm")}));
+    flood.clear();
+    QVERIFY(handsOver({QStringLiteral("b.htm")}));
+    QVERIFY(holds(holder, m_run->path()));
 }
 
 QTEST_GUILESS_MAIN(TestHandoffProcess)

@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 const QString MapName = QStringLiteral("PBShareMap-OIRCHSGOFAA");
@@ -24,6 +26,28 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+// Files named by bytes that need not be valid text, which QFile cannot name.
+void writeNamed(const QByteArray &path, const QByteArray &bytes)
+{
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(file);
+}
+
+QByteArray readNamed(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int file = ::open(path.constData(), O_RDONLY);
+    if (file < 0)
+        return "(missing)";
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(file, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, got);
+    ::close(file);
+    return bytes;
 }
 } // namespace
 
@@ -37,25 +61,37 @@ private slots:
     void init();
     void cleanup();
 
-    void handedOverFileReplacesTheDocumentWithoutAsking();
+    void handoffMeetsTheShownText_data();
+    void handoffMeetsTheShownText();
     void sameNameTwiceChangesNothing();
-    void emptyNameBeforeAndAfterAHandoff();
+    void emptyNameBeforeAnyHandoffChangesNothing();
+    void startWithAnotherFileThanTheShownOneIsCarriedOut();
     void tooBigFileKeepsTheTextButTakesTheName();
     void unreadableFileKeepsEverything();
     void laterStartEndsAfterHandingOver();
     void laterStartCarriesOnWhenNobodyAnswers();
     void programHandsOverNamesMadeAbsolute_data();
     void programHandsOverNamesMadeAbsolute();
+    void namesThatAreNotTextSurviveStartHandoffAndSaveAs();
 
 private:
     void startHolder();
-    bool handOver(const QString &name);
+    bool handOver(const QByteArray &name);
+    bool handOver(const QString &name) { return handOver(QFile::encodeName(name)); }
+    // Another window takes the focus, so that coming to the front shows.
+    void focusElsewhere();
+    bool atFront() const { return QApplication::activeWindow() == m_form.get(); }
+    int runLater(const QList<QByteArray> &arguments, const QString &folder);
+    void cleanupNamed();
 
     QTemporaryDir m_run;
     QTemporaryDir m_files;
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<TMainForm> m_form;
     std::unique_ptr<QSignalSpy> m_updates;
+    std::unique_ptr<QWidget> m_elsewhere;
+    // Files whose names are not text, removed by the test.
+    QList<QByteArray> m_named;
 };
 
 void TestHandoffWindow::initTestCase()
@@ -64,6 +100,7 @@ void TestHandoffWindow::initTestCase()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_run.path()));
     writeFile(m_files.filePath(QStringLiteral("a.htm")), "<p>Page <b>A</b></p>\r\n");
     writeFile(m_files.filePath(QStringLiteral("b.htm")), "<p>Page B</p>\r\n");
+    writeFile(m_files.filePath(QStringLiteral("c.htm")), "<p>Page C</p>\r\n");
     writeFile(m_files.filePath(QStringLiteral("big.htm")), QByteArray(20001, 'x'));
 }
 
@@ -76,6 +113,8 @@ void TestHandoffWindow::cleanup()
 {
     m_updates.reset();
     m_form.reset();
+    m_elsewhere.reset();
+    cleanupNamed();
 }
 
 void TestHandoffWindow::startHolder()
@@ -88,7 +127,7 @@ void TestHandoffWindow::startHolder()
     m_updates = std::make_unique<QSignalSpy>(m_form->PBShareMap1, &TPBShareMap::OnUpdate);
 }
 
-bool TestHandoffWindow::handOver(const QString &name)
+bool TestHandoffWindow::handOver(const QByteArray &name)
 {
     TPBShareMap later;
     later.setMapName(MapName);
@@ -98,19 +137,141 @@ bool TestHandoffWindow::handOver(const QString &name)
     return later.setIfDifferent(m_form->HandoffKey, name);
 }
 
-void TestHandoffWindow::handedOverFileReplacesTheDocumentWithoutAsking()
+void TestHandoffWindow::focusElsewhere()
 {
-    startHolder();
-    m_form->Memo1->setBytes("unsaved typing");
-    m_form->FileSaved = true;
-    const QString page = m_files.filePath(QStringLiteral("a.htm"));
+    if (!m_elsewhere) {
+        m_elsewhere = std::make_unique<QWidget>();
+        m_elsewhere->setWindowTitle(QStringLiteral("elsewhere"));
+        m_elsewhere->show();
+    }
+    m_elsewhere->activateWindow();
+    QTRY_VERIFY(m_elsewhere->isActiveWindow());
+}
 
-    QVERIFY(handOver(page));
-    QTRY_COMPARE(m_form->CurrentFile, page);
-    QCOMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
-    QCOMPARE(m_form->StatusBar1Panel->text(), page);
-    QVERIFY(!m_form->FileSaved);
-    QCOMPARE(m_prompts->kinds(), QStringList());
+int TestHandoffWindow::runLater(const QList<QByteArray> &arguments, const QString &folder)
+{
+    // Through the shell, so that the arguments reach the program as the very bytes given:
+    // QProcess would pass them as text.
+    QByteArray script = "exec \"$0\"";
+    for (const QByteArray &argument : arguments) {
+        QByteArray escaped;
+        for (const char c : argument)
+            escaped += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        script += " \"$(printf '" + escaped + "')\"";
+    }
+    QProcess later;
+    later.setProgram(QStringLiteral("/bin/sh"));
+    later.setArguments({QStringLiteral("-c"), QString::fromLatin1(script),
+                        QStringLiteral(VORLIN_BINARY_DIR "/src/vorlin")});
+    later.setWorkingDirectory(folder);
+    later.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    later.start();
+    if (!later.waitForFinished(60000)) {
+        later.kill();
+        later.waitForFinished();
+        return -1;
+    }
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+}
+
+// What the window shows (a page handed over earlier, edited or not, saved or not) meets
+// the next start's file: an edited text is replaced only when the save prompt allows it.
+void TestHandoffWindow::handoffMeetsTheShownText_data()
+{
+    QTest::addColumn<QString>("shown");      // the page handed over first
+    QTest::addColumn<bool>("edited");        // the user typed into it
+    QTest::addColumn<bool>("savedSince");    // ...and saved it with Save As afterwards
+    QTest::addColumn<QString>("next");       // the next start's page; empty: none
+    QTest::addColumn<int>("answer");         // to the save prompt; -1: none expected
+    QTest::addColumn<QString>("showsAfter"); // the page shown afterwards
+    QTest::addColumn<bool>("keepsTyping");   // the typed text is still there
+    QTest::addColumn<bool>("toFront");
+
+    const int none = -1;
+    const int yes = int(Prompts::Answer::Yes);
+    const int no = int(Prompts::Answer::No);
+    const int cancel = int(Prompts::Answer::Cancel);
+    QTest::newRow("unedited, file") << "a" << false << false << "b" << none << "b" << false << true;
+    QTest::newRow("unedited, no file")
+        << "a" << false << false << "" << none << "" << false << true;
+    QTest::newRow("saved since edited, file")
+        << "a" << true << true << "b" << none << "b" << false << true;
+    QTest::newRow("edited, file, Yes")
+        << "a" << true << false << "b" << yes << "b" << false << true;
+    QTest::newRow("edited, file, No") << "a" << true << false << "b" << no << "b" << false << true;
+    QTest::newRow("edited, file, Cancel")
+        << "a" << true << false << "b" << cancel << "a" << true << true;
+    QTest::newRow("edited, no file, No") << "a" << true << false << "" << no << "" << false << true;
+    QTest::newRow("edited, no file, Cancel")
+        << "a" << true << false << "" << cancel << "a" << true << true;
+    QTest::newRow("edited, same file")
+        << "a" << true << false << "a" << none << "a" << true << false;
+}
+
+void TestHandoffWindow::handoffMeetsTheShownText()
+{
+    QFETCH(QString, shown);
+    QFETCH(bool, edited);
+    QFETCH(bool, savedSince);
+    QFETCH(QString, next);
+    QFETCH(int, answer);
+    QFETCH(QString, showsAfter);
+    QFETCH(bool, keepsTyping);
+    QFETCH(bool, toFront);
+    const auto page = [this](const QString &tag) {
+        return tag.isEmpty() ? QString() : m_files.filePath(tag + QStringLiteral(".htm"));
+    };
+    const auto text = [](const QString &tag) {
+        return tag == QLatin1String("a")   ? std::string("Page A\r\n")
+               : tag == QLatin1String("b") ? std::string("Page B\r\n")
+                                           : std::string();
+    };
+    const QString savedTo =
+        m_files.filePath(QStringLiteral("saved-%1.txt").arg(QTest::currentDataTag()));
+
+    startHolder();
+    QVERIFY(handOver(page(shown)));
+    QTRY_COMPARE(m_form->CurrentFile, page(shown));
+    std::string typed = text(shown);
+    if (edited) {
+        m_form->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_form->Memo1, QStringLiteral("typed"));
+        typed += "typed";
+        QCOMPARE(m_form->Memo1->bytes(), typed);
+    }
+    if (savedSince) {
+        m_prompts->saveFileAnswers.push_back(savedTo);
+        m_form->Save1Click();
+    }
+    QVERIFY(m_form->FileSaved == savedSince);
+    if (answer != -1)
+        m_prompts->saveAnswers.push_back(Prompts::Answer(answer));
+    if (answer == int(Prompts::Answer::Yes))
+        m_prompts->saveFileAnswers.push_back(savedTo);
+    focusElsewhere();
+    m_prompts->asked.clear();
+    const int updates = int(m_updates->count());
+
+    handOver(page(next));
+    QTRY_COMPARE(m_updates->count(), updates + 1);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_prompts->count(QStringLiteral("save")), answer == -1 ? 0 : 1);
+    if (answer != -1)
+        QCOMPARE(m_prompts->last(QStringLiteral("save"))->message,
+                 QStringLiteral("Save current file?"));
+    QCOMPARE(m_form->CurrentFile, page(showsAfter));
+    QCOMPARE(m_form->StatusBar1Panel->text(), page(showsAfter));
+    QCOMPARE(m_form->Memo1->bytes(), keepsTyping ? typed : text(showsAfter));
+    // FileSaved is cleared by a carried-out handoff and kept by Cancel.
+    QCOMPARE(m_form->FileSaved, keepsTyping && savedSince);
+    QCOMPARE(m_form->textEdited(), keepsTyping && edited && !savedSince);
+    QTRY_COMPARE(atFront(), toFront);
+    if (answer == int(Prompts::Answer::Yes) || savedSince) {
+        QFile saved(savedTo);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().toStdString(), typed);
+    }
 }
 
 void TestHandoffWindow::sameNameTwiceChangesNothing()
@@ -119,35 +280,65 @@ void TestHandoffWindow::sameNameTwiceChangesNothing()
     const QString a = m_files.filePath(QStringLiteral("a.htm"));
     QVERIFY(handOver(a));
     QTRY_COMPARE(m_form->CurrentFile, a);
-    m_form->Memo1->setBytes("edited after the handoff");
-    m_form->FileSaved = true;
+    m_form->Memo1->setBytes("changed since");
+    focusElsewhere();
 
     QVERIFY(!handOver(a));
-    // The next real change arrives as the second update: the repeat raised none.
-    QVERIFY(handOver(m_files.filePath(QStringLiteral("b.htm"))));
     QTRY_COMPARE(m_updates->count(), 2);
-    QTRY_COMPARE(m_form->CurrentFile, m_files.filePath(QStringLiteral("b.htm")));
+    QCoreApplication::processEvents();
+    // Neither reloaded nor brought to the front.
+    QCOMPARE(m_form->Memo1->bytes(), std::string("changed since"));
+    QVERIFY(!atFront());
+    QCOMPARE(m_prompts->kinds(), QStringList());
 }
 
-void TestHandoffWindow::emptyNameBeforeAndAfterAHandoff()
+void TestHandoffWindow::emptyNameBeforeAnyHandoffChangesNothing()
 {
     startHolder();
     m_form->Memo1->setBytes("the window's own document");
     m_form->CurrentFile = QStringLiteral("/w/own.htm");
+    focusElsewhere();
 
-    // Before any handoff there is no entry to remove: the window is left alone.
     QVERIFY(!handOver(QString()));
-    QVERIFY(handOver(m_files.filePath(QStringLiteral("a.htm"))));
     QTRY_COMPARE(m_updates->count(), 1);
-    QTRY_COMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_form->Memo1->bytes(), std::string("the window's own document"));
+    QCOMPARE(m_form->CurrentFile, QStringLiteral("/w/own.htm"));
+    QVERIFY(!atFront());
+}
 
-    // After one, it removes the entry and empties the window, without a save prompt.
-    m_form->Memo1->setBytes("edited");
-    QVERIFY(handOver(QString()));
-    QTRY_COMPARE(m_form->CurrentFile, QString());
-    QCOMPARE(m_form->Memo1->bytes(), std::string());
-    QCOMPARE(m_form->StatusBar1Panel->text(), QString());
-    QCOMPARE(m_prompts->kinds(), QStringList());
+// The same name as the last handoff, while the window shows another file (opened since,
+// or kept by Cancel), is a start like any other.
+void TestHandoffWindow::startWithAnotherFileThanTheShownOneIsCarriedOut()
+{
+    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    const QString b = m_files.filePath(QStringLiteral("b.htm"));
+    const QString c = m_files.filePath(QStringLiteral("c.htm"));
+    startHolder();
+    QVERIFY(handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+    m_prompts->saveAnswers.push_back(Prompts::Answer::No);
+    m_prompts->openAnswers.push_back(c);
+    m_form->Open1Click();
+    QCOMPARE(m_form->CurrentFile, c);
+
+    focusElsewhere();
+    QVERIFY(!handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+    QCOMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
+    QTRY_VERIFY(atFront());
+
+    // Cancel keeps the text; the same start again asks again.
+    m_prompts->asked.clear();
+    QTest::keyClicks(m_form->Memo1, QStringLiteral("typed"));
+    m_prompts->saveAnswers = {Prompts::Answer::Cancel, Prompts::Answer::No};
+    QVERIFY(handOver(b));
+    QTRY_COMPARE(m_prompts->count(QStringLiteral("save")), 1);
+    QCOMPARE(m_form->CurrentFile, a);
+    QVERIFY(!handOver(b));
+    QTRY_COMPARE(m_form->CurrentFile, b);
+    QCOMPARE(m_prompts->count(QStringLiteral("save")), 2);
+    QCOMPARE(m_form->Memo1->bytes(), std::string("Page B\r\n"));
 }
 
 void TestHandoffWindow::tooBigFileKeepsTheTextButTakesTheName()
@@ -185,8 +376,9 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
     QCOMPARE(m_form->Memo1->bytes(), std::string("kept"));
     QCOMPARE(m_form->CurrentFile, QStringLiteral("/w/own.htm"));
     QVERIFY(m_form->FileSaved);
-    // The entry did change, so the next start with the same name changes nothing.
+    // The window does not show it, so the same start again is tried again.
     QVERIFY(!handOver(unreadable));
+    QTRY_COMPARE(m_prompts->count(QStringLiteral("error")), 2);
 }
 
 void TestHandoffWindow::laterStartEndsAfterHandingOver()
@@ -284,6 +476,52 @@ void TestHandoffWindow::programHandsOverNamesMadeAbsolute()
     QCOMPARE(later.exitCode(), 0);
     QTRY_COMPARE(m_form->CurrentFile, expected);
     QCOMPARE(m_form->Memo1->bytes(), std::string(QTest::currentDataTag()) + "\r\n");
+}
+
+// A page whose name is not valid UTF-8 (written by an older system, say) is found at
+// start, handed over and saved beside under its own bytes; "--" ends Qt's options.
+void TestHandoffWindow::namesThatAreNotTextSurviveStartHandoffAndSaveAs()
+{
+    const QString folder = QDir(m_files.path()).canonicalPath();
+    const QByteArray page = QFile::encodeName(folder) + "/caf\xe9.html";
+    m_named = {page, QFile::encodeName(folder) + "/caf\xe9.txt"};
+    writeNamed(page, "<p>Caf\xe9 page</p>\r\n");
+    const std::string shown = "Caf\xe9 page\r\n";
+
+    {
+        ScriptedPrompts prompts;
+        TMainForm first(prompts);
+        first.setCommandLine(QList<QByteArray>{"vorlin", page});
+        first.FormCreate();
+        QCOMPARE(first.Memo1->bytes(), shown);
+        QCOMPARE(first.currentFileName(), page);
+        QCOMPARE(first.StatusBar1Panel->text(), QFile::decodeName(page));
+    }
+
+    startHolder();
+    QCOMPARE(runLater({"caf\xe9.html"}, folder), 0);
+    QTRY_COMPARE(m_form->currentFileName(), page);
+    QCOMPARE(m_form->Memo1->bytes(), shown);
+    QCOMPARE(m_form->CurrentFile, QFile::decodeName(page));
+    QCOMPARE(m_form->StatusBar1Panel->text(), QFile::decodeName(page));
+
+    const QByteArray text = QFile::encodeName(folder) + "/caf\xe9.txt";
+    m_prompts->saveFileAnswers.push_back(QFile::decodeName(text));
+    m_form->Save1Click();
+    QCOMPARE(m_prompts->last(QStringLiteral("saveFile"))->proposedName, QFile::decodeName(text));
+    QCOMPARE(readNamed(text), QByteArray::fromStdString(shown));
+
+    writeNamed(QFile::encodeName(folder) + "/-reverse", "<p>dash</p>\r\n");
+    QCOMPARE(runLater({"--", "-reverse"}, folder), 0);
+    QTRY_COMPARE(m_form->CurrentFile, folder + QStringLiteral("/-reverse"));
+    QCOMPARE(m_form->Memo1->bytes(), std::string("dash\r\n"));
+}
+
+void TestHandoffWindow::cleanupNamed()
+{
+    // QTemporaryDir cannot remove what it cannot name.
+    for (const QByteArray &name : std::exchange(m_named, {}))
+        ::unlink(name.constData());
 }
 
 QTEST_MAIN(TestHandoffWindow)

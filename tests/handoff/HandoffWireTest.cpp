@@ -28,15 +28,30 @@ class TestHandoffWire : public QObject
 {
     Q_OBJECT
 private slots:
+    void requestsRoundTrip_data();
     void requestsRoundTrip();
     void requestArrivingInPieces();
     void badInput_data();
     void badInput();
 };
 
+void TestHandoffWire::requestsRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("UTF-8 name") << QString() << QStringLiteral("/home/é/page (1).htm").toUtf8();
+    // A file name is bytes: one written by an older system need not be valid UTF-8.
+    QTest::newRow("Latin-1 name") << QString() << QByteArray("/home/caf\xe9.html");
+    QTest::newRow("leading U+FEFF kept")
+        << QStringLiteral("\uFEFFkey") << QByteArray("\xef\xbb\xbf/w/bom.htm");
+}
+
 void TestHandoffWire::requestsRoundTrip()
 {
-    const Request sent{QString(), QStringLiteral("/home/é/page (1).htm"), "token-42"};
+    QFETCH(QString, name);
+    QFETCH(QByteArray, value);
+    const Request sent{name, value, "token-42"};
     QByteArray wire = encodeRequest(sent);
     QCOMPARE(wire.size(), frameSize(sent));
     wire += "trailing";
@@ -53,7 +68,7 @@ void TestHandoffWire::requestsRoundTrip()
 
 void TestHandoffWire::requestArrivingInPieces()
 {
-    const QByteArray wire = encodeRequest({QStringLiteral("k"), QStringLiteral("v"), {}});
+    const QByteArray wire = encodeRequest({QStringLiteral("k"), "v", {}});
     QByteArray arrived;
     QBuffer buffer(&arrived);
     buffer.open(QIODevice::ReadOnly);
@@ -67,7 +82,7 @@ void TestHandoffWire::requestArrivingInPieces()
     arrived = wire;
     buffer.seek(0);
     QCOMPARE(readRequest(buffer, 4096, got), ReadStatus::Complete);
-    QCOMPARE(got.value, QStringLiteral("v"));
+    QCOMPARE(got.value, QByteArray("v"));
 }
 
 void TestHandoffWire::badInput_data()
@@ -82,8 +97,8 @@ void TestHandoffWire::badInput_data()
     QTest::newRow("field runs past the body") << frame("\x01" + be32(100) + "ab");
     QTest::newRow("missing field") << frame("\x01" + field("") + field("/a"));
     QTest::newRow("bytes after the last field") << frame(good + "x");
-    QTest::newRow("value is not UTF-8")
-        << frame("\x01" + field("") + field("\xff\xfe") + field(""));
+    QTest::newRow("name is not UTF-8")
+        << frame("\x01" + field("\xff\xfe") + field("/a") + field(""));
     QTest::newRow("text garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
 }
 

@@ -88,29 +88,30 @@ void TestPBShareMap::firstHoldsAndLaterOnesHandOver()
     QVERIFY(later->alreadyRunning());
     QVERIFY(!later->isHolder());
     later->setActivationToken("token-1");
-    QVERIFY(later->setIfDifferent(QString(), QStringLiteral("/w/a.htm")));
+    QVERIFY(later->setIfDifferent(QString(), QByteArray("/w/a.htm")));
     QTRY_COMPARE(updates.count(), 1);
-    QCOMPARE(holder->read(QString()), QStringLiteral("/w/a.htm"));
+    QCOMPARE(holder->read(QString()), QByteArray("/w/a.htm"));
     QCOMPARE(holder->takeActivationToken(), QByteArray("token-1"));
     QCOMPARE(holder->takeActivationToken(), QByteArray());
 
-    // The same value again is no change and raises nothing; the next real change shows
-    // that nothing was queued in between.
+    // The same value again is no change, but the request is still taken over: what it
+    // means is for the owner to decide.
     auto again = openMap();
-    QVERIFY(!again->setIfDifferent(QString(), QStringLiteral("/w/a.htm")));
-    QVERIFY(again->setIfDifferent(QString(), QString()));
+    QVERIFY(!again->setIfDifferent(QString(), QByteArray("/w/a.htm")));
     QTRY_COMPARE(updates.count(), 2);
-    QCOMPARE(holder->read(QString()), QString());
-    // Removing what is not there is no change either.
-    QVERIFY(!again->setIfDifferent(QString(), QString()));
-    QVERIFY(again->setIfDifferent(QString(), QStringLiteral("/w/b.htm")));
+    QVERIFY(again->setIfDifferent(QString(), QByteArray()));
     QTRY_COMPARE(updates.count(), 3);
-    QCOMPARE(holder->read(QString()), QStringLiteral("/w/b.htm"));
+    QCOMPARE(holder->read(QString()), QByteArray());
+    // Removing what is not there is no change either.
+    QVERIFY(!again->setIfDifferent(QString(), QByteArray()));
+    QVERIFY(again->setIfDifferent(QString(), QByteArray("/w/b.htm")));
+    QTRY_COMPARE(updates.count(), 5);
+    QCOMPARE(holder->read(QString()), QByteArray("/w/b.htm"));
 
     // The holder's own changes are not updates from another instance.
-    QVERIFY(holder->setIfDifferent(QString(), QStringLiteral("/w/c.htm")));
+    QVERIFY(holder->setIfDifferent(QString(), QByteArray("/w/c.htm")));
     QCoreApplication::processEvents();
-    QCOMPARE(updates.count(), 3);
+    QCOMPARE(updates.count(), 5);
 }
 
 void TestPBShareMap::nextStartHoldsOnceTheHolderIsGone()
@@ -147,11 +148,11 @@ void TestPBShareMap::anotherUsersRequestIsIgnored()
     auto other = openMap();
     QVERIFY(other->alreadyRunning());
     const QString error =
-        errorOf([&] { other->setIfDifferent(QString(), QStringLiteral("/w/evil.htm")); });
+        errorOf([&] { other->setIfDifferent(QString(), QByteArray("/w/evil.htm")); });
     QVERIFY2(error.contains(QStringLiteral("without answering")), qPrintable(error));
     QCoreApplication::processEvents();
     QCOMPARE(updates.count(), 0);
-    QCOMPARE(holder->read(QString()), QString());
+    QCOMPARE(holder->read(QString()), QByteArray());
 }
 
 void TestPBShareMap::hungHolderEndsTheWait()
@@ -169,7 +170,7 @@ void TestPBShareMap::hungHolderEndsTheWait()
     QElapsedTimer clock;
     clock.start();
     const QString error =
-        errorOf([&] { later->setIfDifferent(QString(), QStringLiteral("/w/a.htm")); });
+        errorOf([&] { later->setIfDifferent(QString(), QByteArray("/w/a.htm")); });
     QVERIFY2(error.contains(QStringLiteral("did not answer within 2 seconds")), qPrintable(error));
     // Bounded by the answer time-out, not by the holder.
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
@@ -185,16 +186,15 @@ void TestPBShareMap::heldLockWithoutServerIsReported()
     QVERIFY2(map->openError().contains(QStringLiteral("does not accept connections")),
              qPrintable(map->openError()));
     // The list still serves this instance alone.
-    QVERIFY(map->setIfDifferent(QString(), QStringLiteral("/w/a.htm")));
-    QCOMPARE(map->read(QString()), QStringLiteral("/w/a.htm"));
+    QVERIFY(map->setIfDifferent(QString(), QByteArray("/w/a.htm")));
+    QCOMPARE(map->read(QString()), QByteArray("/w/a.htm"));
 }
 
 void TestPBShareMap::badClientsAreDropped_data()
 {
     QTest::addColumn<QByteArray>("sent");
 
-    const QByteArray request =
-        vorlin::handoff::encodeRequest({QString(), QStringLiteral("/w/bad.htm"), {}});
+    const QByteArray request = vorlin::handoff::encodeRequest({QString(), "/w/bad.htm", {}});
     QTest::newRow("says nothing") << QByteArray();
     QTest::newRow("half a request, then nothing") << request.left(request.size() / 2);
     QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
@@ -223,9 +223,9 @@ void TestPBShareMap::badClientsAreDropped()
 
     // ...and carries on serving.
     auto later = openMap();
-    QVERIFY(later->setIfDifferent(QString(), QStringLiteral("/w/good.htm")));
+    QVERIFY(later->setIfDifferent(QString(), QByteArray("/w/good.htm")));
     QTRY_COMPARE(updates.count(), 1);
-    QCOMPARE(holder->read(QString()), QStringLiteral("/w/good.htm"));
+    QCOMPARE(holder->read(QString()), QByteArray("/w/good.htm"));
 }
 
 void TestPBShareMap::valuesThatDoNotFitAreRefused()
@@ -235,19 +235,19 @@ void TestPBShareMap::valuesThatDoNotFitAreRefused()
     auto later = openMap();
 
     // Too long to send at all: refused before anything is sent.
-    QString error = errorOf([&] { later->setIfDifferent(QString(), QString(5000, 'x')); });
+    QString error = errorOf([&] { later->setIfDifferent(QString(), QByteArray(5000, 'x')); });
     QVERIFY2(error.contains(QStringLiteral("too long")), qPrintable(error));
 
     // Each fits, but not both in the list: the holder refuses the second.
-    QVERIFY(later->setIfDifferent(QStringLiteral("one"), QString(2000, 'a')));
+    QVERIFY(later->setIfDifferent(QStringLiteral("one"), QByteArray(2000, 'a')));
     auto third = openMap();
-    error = errorOf([&] { third->setIfDifferent(QStringLiteral("two"), QString(2100, 'b')); });
+    error = errorOf([&] { third->setIfDifferent(QStringLiteral("two"), QByteArray(2100, 'b')); });
     QVERIFY2(error.contains(QStringLiteral("refused")), qPrintable(error));
 
     QTRY_COMPARE(updates.count(), 1);
-    QCOMPARE(holder->read(QStringLiteral("one")), QString(2000, 'a'));
-    QCOMPARE(holder->read(QStringLiteral("two")), QString());
-    QCOMPARE(holder->read(QString()), QString());
+    QCOMPARE(holder->read(QStringLiteral("one")), QByteArray(2000, 'a'));
+    QCOMPARE(holder->read(QStringLiteral("two")), QByteArray());
+    QCOMPARE(holder->read(QString()), QByteArray());
 }
 
 void TestPBShareMap::changesWaitForSynchronizeWhenAutoSynchronizeIsOff()
@@ -256,12 +256,12 @@ void TestPBShareMap::changesWaitForSynchronizeWhenAutoSynchronizeIsOff()
     QSignalSpy updates(holder.get(), &TPBShareMap::OnUpdate);
     auto later = openMap();
     later->setAutoSynchronize(false);
-    QVERIFY(later->setIfDifferent(QString(), QStringLiteral("/w/a.htm")));
-    QCOMPARE(later->read(QString()), QStringLiteral("/w/a.htm"));
-    QCOMPARE(holder->read(QString()), QString());
+    QVERIFY(later->setIfDifferent(QString(), QByteArray("/w/a.htm")));
+    QCOMPARE(later->read(QString()), QByteArray("/w/a.htm"));
+    QCOMPARE(holder->read(QString()), QByteArray());
     later->synchronize();
     QTRY_COMPARE(updates.count(), 1);
-    QCOMPARE(holder->read(QString()), QStringLiteral("/w/a.htm"));
+    QCOMPARE(holder->read(QString()), QByteArray("/w/a.htm"));
 }
 
 void TestPBShareMap::privateFolders_data()

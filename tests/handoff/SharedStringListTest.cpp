@@ -20,10 +20,10 @@ private slots:
 // list that may already hold another entry.
 void TestSharedStringList::setIfDifferent_data()
 {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("secondText");
     QTest::addColumn<SetResult>("secondResult");
-    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("heldText");
     QTest::addColumn<bool>("entryExists");
 
     QTest::newRow("same value twice changes nothing")
@@ -47,48 +47,52 @@ void TestSharedStringList::setIfDifferent_data()
 
 void TestSharedStringList::setIfDifferent()
 {
-    QFETCH(QString, first);
-    QFETCH(QString, second);
+    QFETCH(QString, firstText);
+    QFETCH(QString, secondText);
     QFETCH(SetResult, secondResult);
-    QFETCH(QString, held);
+    QFETCH(QString, heldText);
     QFETCH(bool, entryExists);
+    const QByteArray first = firstText.toUtf8();
+    const QByteArray second = secondText.toUtf8();
+    const QByteArray held = heldText.toUtf8();
 
     SharedStringList list(4096);
-    QCOMPARE(list.set(QStringLiteral("other"), QStringLiteral("kept")), SetResult::Changed);
+    QCOMPARE(list.set(QStringLiteral("other"), "kept"), SetResult::Changed);
+    QCOMPARE(list.check(QString(), first),
+             first.isEmpty() ? SetResult::Unchanged : SetResult::Changed);
     QCOMPARE(list.set(QString(), first),
              first.isEmpty() ? SetResult::Unchanged : SetResult::Changed);
+    QCOMPARE(list.check(QString(), second), secondResult);
     QCOMPARE(list.set(QString(), second), secondResult);
     QCOMPARE(list.value(QString()), held);
     QCOMPARE(list.contains(QString()), entryExists);
-    QCOMPARE(list.value(QStringLiteral("other")), QStringLiteral("kept"));
-    QCOMPARE(list.value(QStringLiteral("missing")), QString());
+    QCOMPARE(list.value(QStringLiteral("other")), QByteArray("kept"));
+    QCOMPARE(list.value(QStringLiteral("missing")), QByteArray());
     // The text's size follows every change, removals included.
-    const qsizetype expected =
-        SharedStringList::entrySize(QStringLiteral("other"), QStringLiteral("kept")) +
-        (entryExists ? SharedStringList::entrySize(QString(), held) : 0);
+    const qsizetype expected = SharedStringList::entrySize(QStringLiteral("other"), "kept") +
+                               (entryExists ? SharedStringList::entrySize(QString(), held) : 0);
     QCOMPARE(list.textSize(), expected);
 }
 
 void TestSharedStringList::aChangeThatDoesNotFitLeavesTheListAsItWas()
 {
     SharedStringList list(64);
-    // "=" + value + CR LF: 61 bytes of value fill the list exactly; multi-byte characters
-    // count in UTF-8.
-    const QString fits(61, QLatin1Char('a'));
+    // "=" + value + CR LF: 61 bytes of value fill the list exactly.
+    const QByteArray fits(61, 'a');
     QCOMPARE(list.set(QString(), fits), SetResult::Changed);
     QCOMPARE(list.textSize(), 64);
 
-    QCOMPARE(list.set(QString(), QString(62, QLatin1Char('b'))), SetResult::TooBig);
-    QCOMPARE(list.set(QString(), QString(31, QChar(0x00E9))), SetResult::TooBig);
-    QCOMPARE(list.set(QStringLiteral("x"), QStringLiteral("y")), SetResult::TooBig);
+    QCOMPARE(list.set(QString(), QByteArray(62, 'b')), SetResult::TooBig);
+    QCOMPARE(list.set(QString(), QString(31, QChar(0x00E9)).toUtf8()), SetResult::TooBig);
+    QCOMPARE(list.set(QStringLiteral("x"), "y"), SetResult::TooBig);
     QCOMPARE(list.value(QString()), fits);
     QCOMPARE(list.size(), 1);
 
     // Replacing with a shorter value frees room.
-    QCOMPARE(list.set(QString(), QString(30, QChar(0x00E9))), SetResult::Changed);
-    QCOMPARE(list.set(QStringLiteral("x"), QStringLiteral("y")), SetResult::TooBig);
-    QCOMPARE(list.set(QString(), QStringLiteral("short")), SetResult::Changed);
-    QCOMPARE(list.set(QStringLiteral("x"), QStringLiteral("y")), SetResult::Changed);
+    QCOMPARE(list.set(QString(), QString(30, QChar(0x00E9)).toUtf8()), SetResult::Changed);
+    QCOMPARE(list.set(QStringLiteral("x"), "y"), SetResult::TooBig);
+    QCOMPARE(list.set(QString(), "short"), SetResult::Changed);
+    QCOMPARE(list.set(QStringLiteral("x"), "y"), SetResult::Changed);
 }
 
 QTEST_GUILESS_MAIN(TestSharedStringList)
