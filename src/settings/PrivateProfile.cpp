@@ -4,6 +4,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorlin::profile {
 namespace {
@@ -63,11 +68,14 @@ Line parseLine(QByteArrayView content, qsizetype begin)
 {
     Line line;
     line.begin = begin;
-    const qsizetype newline = content.indexOf('\n', begin);
-    line.end = newline < 0 ? content.size() : newline + 1;
-    line.textEnd = newline < 0 ? content.size() : newline;
-    if (line.textEnd > begin && content[line.textEnd - 1] == '\r')
-        --line.textEnd;
+    // A line ends at CR LF, at a lone LF or at a lone CR, as other editors write them.
+    qsizetype at = begin;
+    while (at < content.size() && content[at] != '\n' && content[at] != '\r')
+        ++at;
+    line.textEnd = at;
+    if (at < content.size())
+        at += (content[at] == '\r' && at + 1 < content.size() && content[at + 1] == '\n') ? 2 : 1;
+    line.end = at;
 
     QByteArrayView text = content.sliced(begin, line.textEnd - begin);
     // A byte-order mark before the first line is not part of it.
@@ -134,19 +142,34 @@ QByteArrayView withoutOuterQuotes(QByteArrayView value)
 }
 
 // The start of `content` up to `at`, with a line break after it when the line it ends
-// has none (the file's last line without a line break).
+// has none (the file's last line without a line break). A lone CR is a line break too:
+// a CR LF after it would make the line's value end in a CR.
 QByteArray upToLineEnd(QByteArrayView content, qsizetype at)
 {
     QByteArray out = content.first(at).toByteArray();
-    if (!out.isEmpty() && !out.endsWith('\n'))
+    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
         out += "\r\n";
     return out;
 }
 
+// The whole file, or nothing when it cannot be read. Only a regular file is a settings
+// file: a named pipe or a device could keep the reader waiting for ever, before any
+// window is shown, so it is not even opened for a read that may wait.
 std::optional<QByteArray> readFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray path = QFile::encodeName(fileName);
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -13,10 +13,13 @@
 //   outer quotes ('...' or "...") around a value is removed when it is read;
 // - a line whose first non-blank character is ';' is a comment, a line without '=' is
 //   not a key, and the first matching section and the first matching key win;
+// - lines end in CR LF, LF or a lone CR, mixed as they come;
 // - a new key goes after the last key line of its section, a new section at the end of
 //   the file; new lines end in CR LF, and every other byte of the file stays as it was.
 //
-// The file is read afresh for every call and no file is held open between calls.
+// The file is read afresh for every call and no file is held open between calls. Only a
+// regular file (or a link to one) is read or written: anything else counts as a file
+// that cannot be read.
 namespace vorlin::profile {
 
 // The value of `key` in `section` of an INI text, or nothing when it has no such key.

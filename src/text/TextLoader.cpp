@@ -3,8 +3,10 @@
 #include "text/Error.h"
 #include "text/LargeBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +66,17 @@ void LineEndNormalizer::finish(std::string &out)
     m_atLineStart = true;
 }
 
-TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter)
+TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter,
+                               std::chrono::milliseconds timeLimit)
+    : TextFileReader(path, pipeWriter)
+{
+    m_deadline = std::chrono::steady_clock::now() + timeLimit;
+    // Reads of a pipe or a device do not wait: the time left is waited for in poll().
+    if (m_fd >= 0 && !m_regular && ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK) != 0)
+        throw ioError(errno);
+}
+
+TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter) : m_path(path)
 {
     if (path.empty())
         return;
@@ -95,9 +107,27 @@ TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter)
         ::close(fd);
         throw ioError(error);
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    m_regular = S_ISREG(st.st_mode);
+    if (m_regular && st.st_size > 0)
         m_sizeHint = std::uint64_t(st.st_size);
     m_fd = fd;
+}
+
+void TextFileReader::waitForData()
+{
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = ceil<milliseconds>(m_deadline - steady_clock::now());
+        if (left.count() <= 0)
+            throw Error("Timed out reading " + m_path +
+                        ": it is not a regular file, and its data did not end in time");
+        pollfd wanted = {m_fd, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, int(std::min<milliseconds::rep>(left.count(), 60000)));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw ioError(errno);
+    }
 }
 
 TextFileReader::~TextFileReader()
@@ -113,9 +143,18 @@ bool TextFileReader::readSome(std::string &out)
     if (!m_buffer)
         m_buffer.reset(new char[ChunkSize]);
     ssize_t n;
-    do {
+    for (;;) {
         n = ::read(m_fd, m_buffer.get(), ChunkSize);
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Only a pipe or a device read for a limited time does not wait in read().
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_regular &&
+            m_deadline != std::chrono::steady_clock::time_point::max()) {
+            waitForData();
+            continue;
+        }
+        break;
+    }
     if (n < 0)
         throw ioError(errno);
     if (n == 0) {
@@ -170,10 +209,11 @@ std::string getFile(const std::string &path)
     return text;
 }
 
-LimitedText getFileUpTo(const std::string &path, std::size_t maxLength)
+LimitedText getFileUpTo(const std::string &path, std::size_t maxLength,
+                        std::chrono::milliseconds timeLimit)
 {
     LimitedText result;
-    TextFileReader reader(path, TextFileReader::PipeWriter::DoNotWaitFor);
+    TextFileReader reader(path, TextFileReader::PipeWriter::DoNotWaitFor, timeLimit);
     while (reader.readSome(result.text)) {
         if (result.text.size() > maxLength)
             break;

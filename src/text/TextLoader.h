@@ -2,6 +2,7 @@
 
 #include "text/TextKernels.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,11 @@ public:
         DoNotWaitFor
     };
     explicit TextFileReader(const std::string &path, PipeWriter pipeWriter = PipeWriter::WaitFor);
+    // Also gives up on a file that is not a regular one (a named pipe, a device) once its
+    // data has not ended within `timeLimit` of opening it: readSome() then raises
+    // vorlin::Error saying so. A regular file is read to its end however long it takes.
+    TextFileReader(const std::string &path, PipeWriter pipeWriter,
+                   std::chrono::milliseconds timeLimit);
     ~TextFileReader();
     TextFileReader(const TextFileReader &) = delete;
     TextFileReader &operator=(const TextFileReader &) = delete;
@@ -83,7 +89,12 @@ public:
     bool atEnd() const { return m_fd < 0 || m_done; }
 
 private:
+    void waitForData();
+
+    std::string m_path;
     int m_fd = -1;
+    bool m_regular = false;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
     std::uint64_t m_sizeHint = 0;
     std::uint64_t m_bytesRead = 0;
     bool m_done = false;
@@ -95,15 +106,21 @@ private:
 // that name exists.
 std::string getFile(const std::string &path);
 
+// How long the window waits for the data of a page that is not a regular file.
+inline constexpr std::chrono::milliseconds PipeTimeLimit{3000};
+
 // The loaded text when it holds at most `maxLength` characters. A longer file is
 // refused after reading just past the limit, so a huge file or an endless device costs
-// no more than a small one, and a named pipe that nobody writes to reads as empty
-// instead of waiting for a writer.
+// no more than a small one. A named pipe that nobody writes to reads as empty instead
+// of waiting for a writer, and one whose writer has not ended the data within
+// `timeLimit` (nor sent more than the limit) raises vorlin::Error: the caller is never
+// kept waiting longer than that.
 struct LimitedText
 {
     std::string text;
     bool tooBig = false;
 };
-LimitedText getFileUpTo(const std::string &path, std::size_t maxLength);
+LimitedText getFileUpTo(const std::string &path, std::size_t maxLength,
+                        std::chrono::milliseconds timeLimit = PipeTimeLimit);
 
 } // namespace vorlin

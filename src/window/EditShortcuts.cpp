@@ -27,10 +27,21 @@ QAction *EditShortcuts::actionFor(const QKeyEvent *event) const
     return nullptr;
 }
 
+bool EditShortcuts::isTabKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab ||
+           event->text() == QLatin1String("\t");
+}
+
 bool EditShortcuts::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_target)
         return false;
+    // The text area takes no Tab as text. Qt moves the focus on Tab only when another
+    // widget can take it, and otherwise types a tab; no other widget of the window takes
+    // the focus, so the key is simply dropped.
+    if (event->type() == QEvent::KeyPress && isTabKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (event->type() == QEvent::ShortcutOverride) {
         // Accepting the override delivers the key to the text area as a key press, where
         // it is taken below, instead of to the action's shortcut, which would not refresh.

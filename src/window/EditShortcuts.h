@@ -16,6 +16,8 @@ class QWidget;
 // claims those keys: each press first refreshes the items' enabled states, then triggers
 // the item only when it is enabled. The key never reaches the text area, so a disabled
 // item's key does nothing at all.
+//
+// It also keeps Tab (and Shift+Tab) from ever being typed into the text area.
 class EditShortcuts : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
 
     // The action whose shortcut the key event is, or nullptr.
     QAction *actionFor(const QKeyEvent *event) const;
+    // Whether the key would type a tab.
+    static bool isTabKey(const QKeyEvent *event);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,10 +1,25 @@
 #include "window/QtPrompts.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+// Where the frame's top-left corner goes for a frame of `frameSize` on a screen whose
+// available area is `screen`.
+QPoint framePosition(QPoint asked, QSize frameSize, const QRect &screen)
+{
+    return QPoint(
+        asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frameSize.width()) / 2,
+        asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frameSize.height()) / 2);
+}
+} // namespace
 
 PlacedMessageBox::PlacedMessageBox(QWidget *parent, QPoint topLeft)
     : QMessageBox(parent), m_topLeft(topLeft)
@@ -20,7 +35,8 @@ void PlacedMessageBox::showEvent(QShowEvent *event)
 void PlacedMessageBox::paintEvent(QPaintEvent *event)
 {
     // A window manager frames the box after it was placed, and keeps the box's client
-    // area at the point; by the first paint the frame is known, and the frame goes there.
+    // area at the point; by the first paint the frame is usually known, and the frame
+    // goes there.
     if (!m_placedInFrame && frameGeometry().topLeft() != geometry().topLeft()) {
         m_placedInFrame = true;
         place();
@@ -30,9 +46,12 @@ void PlacedMessageBox::paintEvent(QPaintEvent *event)
 
 void PlacedMessageBox::place()
 {
-    const QPoint placed = pos();
-    move(m_topLeft.x() >= 0 ? m_topLeft.x() : placed.x(),
-         m_topLeft.y() >= 0 ? m_topLeft.y() : placed.y());
+    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = this->screen();
+    // Qt moves a window by its frame as far as it knows the frame.
+    move(framePosition(m_topLeft, frameGeometry().size(), screen->availableGeometry()));
 }
 
 std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,
@@ -75,23 +94,49 @@ std::unique_ptr<QMessageBox> QtPrompts::buildError(QWidget *parent, const QStrin
     return box;
 }
 
-QStringList QtPrompts::nameFilters(const QString &filter)
+QList<QtPrompts::NameFilter> QtPrompts::nameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
+    QList<NameFilter> filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString description = parts[i];
-        const QString pattern = parts[i + 1];
-        if (pattern == QLatin1String("*.*")) {
-            description.replace(QLatin1String("(*.*)"), QLatin1String("(*)"));
-            if (!description.endsWith(QLatin1String("(*)")))
-                description += QLatin1String(" (*)");
-        } else if (!description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) {
-            description += QLatin1String(" (") + pattern + QLatin1Char(')');
+        NameFilter entry{parts[i], {}};
+        for (const QString &pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            // On Linux "*.*" would hide the files without a dot.
+            entry.patterns.append(pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
         }
-        filters.append(description);
+        filters.append(entry);
     }
     return filters;
+}
+
+void QtPrompts::setUpFilters(QFileDialog &dialog, const QString &filter)
+{
+    const QList<NameFilter> filters = nameFilters(filter);
+    QStringList descriptions;
+    for (const NameFilter &entry : filters)
+        descriptions.append(entry.description);
+    // The dialog takes a filter's patterns from the brackets of its description; here
+    // they are the filter list's own, so the list is matched by the dialog's own model.
+    // A native dialog would match the description's patterns only.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(descriptions);
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    if (!model)
+        return;
+    const QStringList shown = dialog.nameFilters();
+    const auto usePatterns = [model, shown, filters](const QString &selected) {
+        const qsizetype index = shown.indexOf(selected);
+        if (index < 0 || index >= filters.size())
+            return;
+        // As on the platform the filter list comes from, a name matches without regard to case.
+        model->setFilter(model->filter() & ~QDir::CaseSensitive);
+        model->setNameFilters(filters[index].patterns);
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, model, usePatterns);
+    if (!shown.isEmpty()) {
+        dialog.selectNameFilter(shown.first());
+        usePatterns(dialog.selectedNameFilter());
+    }
 }
 
 std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const QString &filter)
@@ -99,10 +144,7 @@ std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const Q
     auto dialog = std::make_unique<QFileDialog>(parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = nameFilters(filter);
-    dialog->setNameFilters(filters);
-    if (!filters.isEmpty())
-        dialog->selectNameFilter(filters.first());
+    setUpFilters(*dialog, filter);
     return dialog;
 }
 
@@ -113,7 +155,7 @@ std::unique_ptr<QFileDialog> QtPrompts::buildSaveDialog(QWidget *parent, const Q
     auto dialog = std::make_unique<QFileDialog>(parent, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters(nameFilters(filter));
+    setUpFilters(*dialog, filter);
     dialog->setDefaultSuffix(QString());
     if (!proposedName.isEmpty())
         dialog->selectFile(proposedName);

@@ -9,8 +9,9 @@
 
 class QFileDialog;
 
-// A message box whose top-left corner (its frame's) goes to a given point once Qt has
-// placed it; a negative coordinate leaves Qt's centring on that axis.
+// A message box whose frame's top-left corner goes to a given point. A negative
+// coordinate is not applied: on that axis the box is centred on the screen (the one its
+// parent is on), whether or not it has a parent.
 class PlacedMessageBox : public QMessageBox
 {
     Q_OBJECT
@@ -56,7 +57,16 @@ public:
     static std::unique_ptr<QFileDialog> buildSaveDialog(QWidget *parent, const QString &title,
                                                         const QString &filter,
                                                         const QString &proposedName);
-    // "description|pattern|..." as Qt name filters. A description already names its
-    // pattern in brackets; "*.*" means every file, which is "*" here.
-    static QStringList nameFilters(const QString &filter);
+    // One entry of a "description|pattern|..." filter list: the description as shown, and
+    // the patterns it stands for (a pattern part may hold several, separated by ';';
+    // "*.*" means every file, with or without a dot).
+    struct NameFilter
+    {
+        QString description;
+        QStringList patterns;
+    };
+    static QList<NameFilter> nameFilters(const QString &filter);
+    // Shows the filter list's descriptions in the dialog, and lists for each the files
+    // whose names match one of its patterns, without regard to case.
+    static void setUpFilters(QFileDialog &dialog, const QString &filter);
 };

@@ -20,8 +20,9 @@
 #include <QToolButton>
 #include <QWindow>
 
+// The first entry lists ".html" pages too, as "*.htm" did where this list comes from.
 const QString TMainForm::OpenFilter = QStringLiteral(
-    "HTM file    (*.htm)|*.htm|HTML file  (*.html)|*.html|Text file       (*.txt)|*.txt|"
+    "HTM file    (*.htm)|*.htm;*.html|HTML file  (*.html)|*.html|Text file       (*.txt)|*.txt|"
     "Any file          (*.*)|*.*");
 
 namespace {

@@ -2,6 +2,7 @@
 //   ini-tool inipath PROGRAM
 //   ini-tool write FILE SECTION KEY VALUE
 //   ini-tool save PROGRAM SECTION KEY VALUE   (as the program saves: its own file, folder made)
+//   ini-tool read PROGRAM SECTION KEY         (as the program reads its own file)
 
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
@@ -24,6 +25,11 @@ int main(int argc, char *argv[])
             vorlin::IniFile(args[2]).WriteString(args[3], args[4], args[5]);
             return 0;
         }
+        if (args.size() == 5 && args[1] == QLatin1String("read")) {
+            const QString path = vorlin::iniPathFor(args[2]);
+            std::puts(qPrintable(vorlin::IniFile(path).ReadString(args[3], args[4], {})));
+            return 0;
+        }
         if (args.size() == 6 && args[1] == QLatin1String("save")) {
             const QString path = vorlin::iniPathFor(args[2]);
             vorlin::makeSettingsFolder(path);
@@ -36,7 +42,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::fputs("usage: ini-tool inipath PROGRAM | write FILE SECTION KEY VALUE | "
-               "save PROGRAM SECTION KEY VALUE\n",
+               "save PROGRAM SECTION KEY VALUE | read PROGRAM SECTION KEY\n",
                stderr);
     return 1;
 }

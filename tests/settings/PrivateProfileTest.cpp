@@ -3,14 +3,18 @@
 
 #include "settings/PrivateProfile.h"
 
+#include "common/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "common/TestFiles.h"
-
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vorlin;
 
@@ -29,6 +33,7 @@ private slots:
     void writeRefusesWhatItCannotRewrite();
     void writeKeepsPermissionsAndLinks();
     void failedWriteLeavesOldFile();
+    void namedPipeIsNoSettingsFile();
 
 private:
     QTemporaryDir m_dir;
@@ -44,6 +49,11 @@ void PrivateProfileTest::readFindsValue_data()
     QTest::newRow("blanks trimmed") << QByteArray("  [ Vorlin ] \r\n \t Left \t=  5 \t\r\n") << "5";
     QTest::newRow("LF line ends") << QByteArray("[Other]\nLeft=1\n[Vorlin]\nLeft=5\n") << "5";
     QTest::newRow("no final line break") << QByteArray("[Vorlin]\r\nLeft=5") << "5";
+    QTest::newRow("CR line ends") << QByteArray("[Other]\rLeft=1\r[Vorlin]\rLeft=5\r") << "5";
+    QTest::newRow("mixed line ends")
+        << QByteArray("[Other]\r\nLeft=1\n[Vorlin]\rTop=2\r\nLeft=5") << "5";
+    QTest::newRow("value before a lone CR and an empty line")
+        << QByteArray("[Vorlin]\r\nLeft=5\r\r\n") << "5";
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Vorlin]\r\nLeft=5\r\n") << "5";
     QTest::newRow("empty value is a value") << QByteArray("[Vorlin]\r\nLeft=\r\n") << "";
     QTest::newRow("value holds '='") << QByteArray("[Vorlin]\r\nLeft=a=b\r\n") << "a=b";
@@ -161,6 +171,18 @@ void PrivateProfileTest::writeKeepsEveryOtherByte_data()
     QTest::newRow("LF file: rewritten line keeps its LF")
         << QByteArray("[Vorlin]\nLeft=1\nTop=2\n") << "Left"
         << "5" << QByteArray("[Vorlin]\nLeft=5\nTop=2\n");
+    QTest::newRow("CR file: rewritten line keeps its CR")
+        << QByteArray("[Other]\rx=1\r[Vorlin]\rLeft=1\rTop=2\r") << "Left"
+        << "5" << QByteArray("[Other]\rx=1\r[Vorlin]\rLeft=5\rTop=2\r");
+    QTest::newRow("CR file: new key after the section's last key")
+        << QByteArray("[Vorlin]\rLeft=1\r\r[Other]\rx=1\r") << "Top"
+        << "2" << QByteArray("[Vorlin]\rLeft=1\rTop=2\r\n\r[Other]\rx=1\r");
+    QTest::newRow("new key after a last line ending in a lone CR")
+        << QByteArray("[Vorlin]\r\nLeft=1\r") << "Top"
+        << "2" << QByteArray("[Vorlin]\r\nLeft=1\rTop=2\r\n");
+    QTest::newRow("new section after a last line ending in a lone CR")
+        << QByteArray("[Other]\r\ncount=5\r") << "Left"
+        << "20" << QByteArray("[Other]\r\ncount=5\r[Vorlin]\r\nLeft=20\r\n");
     QTest::newRow("new section at the end")
         << QByteArray("[Other]\r\nx=1\r\n") << "Left"
         << "20" << QByteArray("[Other]\r\nx=1\r\n[Vorlin]\r\nLeft=20\r\n");
@@ -190,6 +212,11 @@ void PrivateProfileTest::writeKeepsEveryOtherByte()
     QCOMPARE(readAll(path), after);
     QCOMPARE(profile::readString(path, QStringLiteral("Vorlin"), key, QStringLiteral("?"), 1023),
              value);
+    // Another program's key reads as it did before the write.
+    if (before.contains("count="))
+        QCOMPARE(profile::readString(path, QStringLiteral("Other"), QStringLiteral("count"),
+                                     QStringLiteral("?"), 1023),
+                 QStringLiteral("5"));
 }
 
 void PrivateProfileTest::writeCreatesFileButNotFolder()
@@ -259,6 +286,45 @@ void PrivateProfileTest::failedWriteLeavesOldFile()
     QCOMPARE(readAll(path), before);
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("big.ini*")}, QDir::Files),
              QStringList{QStringLiteral("big.ini")});
+}
+
+void PrivateProfileTest::namedPipeIsNoSettingsFile()
+{
+    // Reading a named pipe would wait for a writer, or for the writer's data, for ever.
+    const QString path = m_dir.filePath(QStringLiteral("pipe.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    for (const bool withWriter : {false, true}) {
+        // A writer that keeps the pipe open and sends nothing.
+        int writer = -1;
+        if (withWriter) {
+            const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            ::close(reader);
+            QVERIFY(writer >= 0);
+        }
+        auto pending = std::async(std::launch::async, [&path] {
+            const QString read =
+                profile::readString(path, QStringLiteral("Vorlin"), QStringLiteral("Left"),
+                                    QStringLiteral("<default>"), 1023);
+            const bool written = profile::writeString(path, QStringLiteral("Vorlin"),
+                                                      QStringLiteral("Left"), QStringLiteral("1"));
+            return std::make_pair(read, written);
+        });
+        if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Releases the waiting reader, as often as it waits again, so that the test can end.
+            ::close(writer);
+            while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+                ::close(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK));
+            QFAIL("a named pipe as the settings file kept the reader waiting");
+        }
+        const auto [read, written] = pending.get();
+        if (writer >= 0)
+            ::close(writer);
+        QCOMPARE(read, QStringLiteral("<default>"));
+        QVERIFY(!written);
+        // Still the pipe: nothing replaced it.
+        QVERIFY(!QFileInfo(path).isFile());
+    }
 }
 
 QTEST_GUILESS_MAIN(PrivateProfileTest)

@@ -4,16 +4,16 @@
 
 #include "settings/SettingsLocation.h"
 
+#include "common/TestFiles.h"
 #include "settings/ExtensionRule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include "common/TestFiles.h"
-
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +46,9 @@ private slots:
     void iniPathBesideProgram_data();
     void iniPathBesideProgram();
     void unwritableFolderUsesPerUserFile();
-    void settingsFileBesideProgramAlwaysWins();
+    void settingsFileBesideProgram_data();
+    void settingsFileBesideProgram();
+    void rootsFileBesideProgramLeftAlone();
     void readOnlyFileIsNotWritten();
     void unreadableFileIsNotReplaced();
     void writableFileInReadOnlyFolder();
@@ -199,14 +201,71 @@ void SettingsLocationTest::unwritableFolderUsesPerUserFile()
     QVERIFY(!QFileInfo::exists(m_installed + QStringLiteral("/vorlin.ini")));
 }
 
-void SettingsLocationTest::settingsFileBesideProgramAlwaysWins()
+void SettingsLocationTest::settingsFileBesideProgram_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("besideWins");
+
+    QTest::newRow("a file the user may rewrite") << "rw-rw-rw-" << true;
+    QTest::newRow("a file only root may write") << "rw-r--r--" << false;
+    QTest::newRow("a file the user may not read") << "-w--w--w-" << false;
+    QTest::newRow("a named pipe") << "fifo" << false;
+}
+
+void SettingsLocationTest::settingsFileBesideProgram()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, besideWins);
+    // Made by root in the installed copy's folder, which the user may not write.
     const QString beside = m_installed + QStringLiteral("/other.ini");
     QVERIFY(setMode(m_installed, 0755));
-    QVERIFY(writeAll(beside, "[Vorlin]\r\nLeft=1\r\n"));
+    QFile::remove(beside);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(beside).constData(), 0666), 0);
+    } else {
+        QVERIFY(writeAll(beside, "[Vorlin]\r\nLeft=1\r\n"));
+        mode_t mode = 0;
+        for (int i = 0; i < 9; ++i)
+            mode = (mode << 1) | (kind[i] != QLatin1Char('-') ? 1 : 0);
+        QVERIFY(setMode(beside, mode));
+    }
     QVERIFY(setMode(m_installed, 0555));
+    const QString perUser = m_config + QStringLiteral("/vorlin/vorlin.ini");
     QCOMPARE(runAsUser({QStringLiteral("inipath"), m_installed + QStringLiteral("/other")}).out,
-             beside);
+             besideWins ? beside : perUser);
+}
+
+void SettingsLocationTest::rootsFileBesideProgramLeftAlone()
+{
+    // An installed copy that root started once: its settings file lies beside the program
+    // and only root may write it. Every other user's settings are kept all the same.
+    const QString program = m_installed + QStringLiteral("/vorlin");
+    const QString beside = m_installed + QStringLiteral("/vorlin.ini");
+    const QString perUser = m_config + QStringLiteral("/vorlin/vorlin.ini");
+    const QByteArray roots = "[Vorlin]\r\nLeft=7\r\n";
+    QVERIFY(setMode(m_installed, 0755));
+    QVERIFY(writeAll(beside, roots));
+    QVERIFY(setMode(beside, 0644));
+    QVERIFY(setMode(m_installed, 0555));
+    const auto cleanUp = qScopeGuard([&] {
+        setMode(m_installed, 0755);
+        QFile::remove(beside);
+        QFile::remove(perUser);
+        setMode(m_installed, 0555);
+    });
+
+    const Run saved = runAsUser({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
+                                 QStringLiteral("Left"), QStringLiteral("20")});
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+    QCOMPARE(saved.out, perUser);
+    QCOMPARE(readAll(perUser), QByteArray("[Vorlin]\r\nLeft=20\r\n"));
+    QCOMPARE(readAll(beside), roots);
+    // The next start reads what this user saved.
+    QCOMPARE(runAsUser({QStringLiteral("read"), program, QStringLiteral("Vorlin"),
+                        QStringLiteral("Left")})
+                 .out,
+             QStringLiteral("20"));
 }
 
 void SettingsLocationTest::readOnlyFileIsNotWritten()

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void limit();
     void endlessDeviceIsRefused();
     void pipes();
+    void silentPipeIsRefusedInTime();
     void ioErrorMessages_data();
     void ioErrorMessages();
 
@@ -197,6 +198,33 @@ void TextLoaderTest::pipes()
         vorlin::getFileUpTo("/proc/self/fd/" + std::to_string(ends[0]), vorlin::MaxTextLength);
     ::close(ends[0]);
     QCOMPARE(piped.text, "a<b>c\n\r\n"s);
+}
+
+void TextLoaderTest::silentPipeIsRefusedInTime()
+{
+    // A writer that keeps the pipe open and sends part of a page, then nothing more.
+    const std::string fifo =
+        QFile::encodeName(m_dir.filePath(QStringLiteral("silent"))).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const int keepOpen = ::open(fifo.c_str(), O_RDWR);
+    QVERIFY(keepOpen >= 0);
+    QCOMPARE(::write(keepOpen, "a<b>", 4), ssize_t(4));
+    auto pending = std::async(std::launch::async, [&] {
+        try {
+            vorlin::getFileUpTo(fifo, vorlin::MaxTextLength, std::chrono::milliseconds(300));
+            return std::string("read to its end");
+        } catch (const vorlin::Error &e) {
+            return std::string(e.what());
+        }
+    });
+    const bool ended = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::close(keepOpen);
+    QVERIFY2(ended, "the reader waited for the silent writer");
+    QCOMPARE(QString::fromStdString(pending.get()),
+             QStringLiteral("Timed out reading %1: it is not a regular file, and its data did "
+                            "not end in time")
+                 .arg(QString::fromStdString(fifo)));
+    ::unlink(fifo.c_str());
 }
 
 void TextLoaderTest::ioErrorMessages_data()

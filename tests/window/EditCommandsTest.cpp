@@ -110,6 +110,8 @@ private slots:
     void menusEnableWhatCanAct();
     void shortcutRefreshesThenActsOnlyWhenEnabled_data();
     void shortcutRefreshesThenActsOnlyWhenEnabled();
+    void tabIsNeverText_data();
+    void tabIsNeverText();
     void copyAndCutPutTheExactPlainText_data();
     void copyAndCutPutTheExactPlainText();
     void pasteTakesTheClipboardText_data();
@@ -260,6 +262,36 @@ void EditCommandsTest::shortcutRefreshesThenActsOnlyWhenEnabled()
     QCOMPARE(clipboardText(), clipboardAfter);
     QCOMPARE(triggered.count(), commandsRun);
     QVERIFY(prompts.asked.empty());
+}
+
+void EditCommandsTest::tabIsNeverText_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("selLength");
+
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 0;
+    QTest::newRow("Tab over a selection") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 3;
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 0;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 0;
+}
+
+void EditCommandsTest::tabIsNeverText()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, selLength);
+
+    ScriptedPrompts prompts;
+    TMainForm form(prompts);
+    QVERIFY(showActive(form));
+    setContent(form, "Hello World", 2, selLength);
+    QTest::keyClick(form.Memo1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(content(form), QByteArray("Hello World"));
+    // The text area still takes every other key.
+    QTest::keyClick(form.Memo1, Qt::Key_X);
+    QCOMPARE(content(form).count('x'), 1);
+    QVERIFY(!content(form).contains('\t'));
 }
 
 void EditCommandsTest::copyAndCutPutTheExactPlainText_data()

@@ -12,9 +12,11 @@
 #include <QToolButton>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Answer = Prompts::Answer;
@@ -52,6 +54,7 @@ private slots:
     void openLoadsPickedFile();
     void openRefusesTooBigFile();
     void openReadErrorLeavesCurrentFile();
+    void silentPipeIsRefusedInTime();
     void saveAsProposesName_data();
     void saveAsProposesName();
     void saveAsWritesBytesExactly_data();
@@ -254,6 +257,37 @@ void FileCommandsTest::openReadErrorLeavesCurrentFile()
     QCOMPARE(form.CurrentFile, m_f->path(QStringLiteral("old.html")));
     QVERIFY(form.FileSaved);
     QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+}
+
+void FileCommandsTest::silentPipeIsRefusedInTime()
+{
+    // A named pipe whose writer keeps it open and sends nothing, as a page that the user
+    // opens (or that a later start hands over) into edited text.
+    const QString fifo = m_f->path(QStringLiteral("silent.html"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+    QVERIFY(writer >= 0);
+    // Should the read wait for the writer after all, the writer leaves after a while, so
+    // that the test fails instead of hanging.
+    std::promise<void> opened;
+    auto watchdog = std::async(std::launch::async, [writer, done = opened.get_future()] {
+        done.wait_for(std::chrono::seconds(60));
+        ::close(writer);
+    });
+    TMainForm &form = *m_f->form;
+    form.Memo1->setBytes("Edited text");
+    form.FileSaved = true;
+    m_f->prompts.openAnswers.push_back(fifo);
+    form.Open1->trigger();
+    opened.set_value();
+    watchdog.wait();
+
+    QCOMPARE(m_f->prompts.kinds(), (QStringList{"open", "error"}));
+    QCOMPARE(m_f->prompts.last(QStringLiteral("error"))->message,
+             QStringLiteral("Timed out reading %1: it is not a regular file, and its data did "
+                            "not end in time.")
+                 .arg(fifo));
+    QCOMPARE(form.Memo1->bytes(), std::string("Edited text"));
 }
 
 void FileCommandsTest::saveAsProposesName_data()

@@ -7,6 +7,7 @@
 #include "window/QtPrompts.h"
 
 #include <QApplication>
+#include <QScreen>
 
 class FramedBoundsTest : public QObject
 {
@@ -20,6 +21,7 @@ private slots:
     void init();
     void boundsAreTheOuterFrame_data();
     void boundsAreTheOuterFrame();
+    void savePromptFrameAtItsPoint_data();
     void savePromptFrameAtItsPoint();
 
 private:
@@ -66,17 +68,31 @@ void FramedBoundsTest::boundsAreTheOuterFrame()
     }
 }
 
+void FramedBoundsTest::savePromptFrameAtItsPoint_data()
+{
+    QTest::addColumn<QPoint>("asked");
+
+    QTest::newRow("both applied") << QPoint(160, 185);
+    QTest::newRow("negative x centred on the screen") << QPoint(-400, 185);
+    QTest::newRow("negative y centred on the screen") << QPoint(160, -30);
+}
+
 void FramedBoundsTest::savePromptFrameAtItsPoint()
 {
+    QFETCH(QPoint, asked);
     FormFixture f;
     QVERIFY(f.start());
-    const QPoint point(160, 185);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     auto box =
-        QtPrompts::buildSavePrompt(f.form.get(), QStringLiteral("Save current file?"), point);
+        QtPrompts::buildSavePrompt(f.form.get(), QStringLiteral("Save current file?"), asked);
     box->show();
     QTRY_VERIFY_WITH_TIMEOUT(box->frameGeometry().height() > box->geometry().height(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry().topLeft(), point, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), point, 30000);
+    const QSize frame = box->frameGeometry().size();
+    const QPoint expected(
+        asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
+        asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), expected, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry().topLeft(), expected, 30000);
     box->hide();
 }
 

@@ -1,11 +1,15 @@
 #include "window/AppTitle.h"
 #include "window/QtPrompts.h"
+#include "window/Unit1.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +26,7 @@ private Q_SLOTS:
     void placement_data();
     void placement();
     void nameFilters();
+    void openDialogListsFiles();
     void saveDialogSetUp();
     void realMessageBoxCloses();
 };
@@ -93,50 +98,97 @@ void PromptsTest::messageAndErrorSetUp()
 void PromptsTest::placement_data()
 {
     QTest::addColumn<QPoint>("asked");
-    QTest::addColumn<bool>("xApplied");
-    QTest::addColumn<bool>("yApplied");
-    QTest::newRow("both") << QPoint(33, 44) << true << true;
-    QTest::newRow("negative x stays centred") << QPoint(-5, 44) << false << true;
-    QTest::newRow("negative y stays centred") << QPoint(33, -1) << true << false;
-    QTest::newRow("both negative") << QPoint(-100, -100) << false << false;
+    QTest::addColumn<bool>("withParent");
+
+    QTest::newRow("both") << QPoint(33, 44) << false;
+    QTest::newRow("negative x centred on the screen") << QPoint(-5, 44) << false;
+    QTest::newRow("negative y centred on the screen") << QPoint(33, -1) << false;
+    QTest::newRow("both negative") << QPoint(-100, -100) << false;
+    // Qt centres a box with a parent over the parent, not over the screen.
+    QTest::newRow("parent: both") << QPoint(33, 44) << true;
+    QTest::newRow("parent: negative x (Left=-400)") << QPoint(-400 + 290 - 150, 44) << true;
+    QTest::newRow("parent: negative y") << QPoint(33, -7) << true;
+    QTest::newRow("parent: both negative") << QPoint(-1, -1) << true;
 }
 
 void PromptsTest::placement()
 {
     QFETCH(QPoint, asked);
-    QFETCH(bool, xApplied);
-    QFETCH(bool, yApplied);
-    auto centred = QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"),
-                                              QPoint(-1, -1));
-    centred->show();
-    QVERIFY(QTest::qWaitForWindowExposed(centred.get()));
-    const QPoint centre = centred->pos();
-    centred->hide();
-
-    auto box = QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"), asked);
+    QFETCH(bool, withParent);
+    // A parent off the screen's centre, at its left edge.
+    QWidget parent;
+    parent.setGeometry(0, 30, 200, 150);
+    if (withParent) {
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    }
+    auto box = QtPrompts::buildSavePrompt(withParent ? &parent : nullptr,
+                                          QStringLiteral("Save current file?"), asked);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    QCOMPARE(box->pos().x(), xApplied ? asked.x() : centre.x());
-    QCOMPARE(box->pos().y(), yApplied ? asked.y() : centre.y());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize frame = box->frameGeometry().size();
+    const QPoint expected(
+        asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
+        asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
+    QTRY_COMPARE(box->frameGeometry().topLeft(), expected);
     box->hide();
 }
 
 void PromptsTest::nameFilters()
 {
-    const QString filter = QStringLiteral(
-        "HTM file    (*.htm)|*.htm|HTML file  (*.html)|*.html|Text file       (*.txt)|*.txt|"
-        "Any file          (*.*)|*.*");
-    QCOMPARE(QtPrompts::nameFilters(filter),
-             (QStringList{QStringLiteral("HTM file    (*.htm)"), QStringLiteral("HTML file  (*.html)"),
-                          QStringLiteral("Text file       (*.txt)"),
-                          QStringLiteral("Any file          (*)")}));
-    QCOMPARE(QtPrompts::nameFilters(QStringLiteral("Text file (*.txt)|*.txt")),
-             QStringList{QStringLiteral("Text file (*.txt)")});
-    auto open = QtPrompts::buildOpenDialog(nullptr, filter);
+    const auto filters = QtPrompts::nameFilters(TMainForm::OpenFilter);
+    QStringList descriptions;
+    QList<QStringList> patterns;
+    for (const auto &entry : filters) {
+        descriptions.append(entry.description);
+        patterns.append(entry.patterns);
+    }
+    // The four descriptions as they are, blanks and all.
+    QCOMPARE(descriptions, (QStringList{QStringLiteral("HTM file    (*.htm)"),
+                                        QStringLiteral("HTML file  (*.html)"),
+                                        QStringLiteral("Text file       (*.txt)"),
+                                        QStringLiteral("Any file          (*.*)")}));
+    QCOMPARE(patterns, (QList<QStringList>{{"*.htm", "*.html"}, {"*.html"}, {"*.txt"}, {"*"}}));
+    auto open = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter);
     // Qt's file dialog shows a filter's blanks collapsed; the first entry is chosen.
     QCOMPARE(open->selectedNameFilter(), QStringLiteral("HTM file (*.htm)"));
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(open->fileMode(), QFileDialog::AnyFile);
+}
+
+void PromptsTest::openDialogListsFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files{"a.htm", "B.HTM", "c.html", "D.Html", "e.txt", "F.TXT", "g", "h.png"};
+    for (const QString &name : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    auto dialog = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter);
+    dialog->setDirectory(dir.path());
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    const auto listed = [&] {
+        const QModelIndex folder = model->index(dir.path());
+        QStringList names;
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            names.append(model->index(row, 0, folder).data().toString());
+        names.sort(Qt::CaseInsensitive);
+        return names;
+    };
+    const QList<QStringList> expected{
+        {"a.htm", "B.HTM", "c.html", "D.Html"}, {"c.html", "D.Html"}, {"e.txt", "F.TXT"}, files};
+    for (int i = 0; i < expected.size(); ++i) {
+        // The user picks the next entry, as with the Down key.
+        if (i > 0)
+            QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(types->currentIndex(), i);
+        QTRY_COMPARE(listed(), expected[i]);
+    }
 }
 
 void PromptsTest::saveDialogSetUp()
