@@ -183,7 +183,9 @@ void HandoffServer::adopt(int descriptor)
     connection->idle.start(m_idleTimeoutMs);
     connect(connection->notifier, &QSocketNotifier::activated, connection,
             [this, connection] { receive(connection); });
-    receive(connection);
+    // What has already arrived is read on the next round of the event loop, after the
+    // connections that were ready before this one: a confirmation already on its way is
+    // taken before a later request is answered.
 }
 
 HandoffConnection *HandoffServer::oldestConnection()
