@@ -1,7 +1,7 @@
 #include "handoff/HandoffServer.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -16,7 +16,58 @@ namespace vorlin::handoff {
 namespace {
 // How long accepting pauses when the process has no file descriptor to spare.
 constexpr int ResumeAcceptingMs = 100;
+
+// Appends what has arrived on `descriptor` to `received`, until it holds `limit` bytes or
+// nothing more is waiting. False when the other end has closed, or the connection failed.
+bool fill(int descriptor, QByteArray &received, qsizetype limit)
+{
+    while (received.size() < limit) {
+        const qsizetype had = received.size();
+        received.resize(limit);
+        const ssize_t count = ::read(descriptor, received.data() + had, size_t(limit - had));
+        received.resize(had + qMax<qsizetype>(count, 0));
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
 } // namespace
+
+// One accepted connection: its descriptor, what has arrived on it, and once its request
+// has been answered, that request, waiting for the sender's confirmation.
+class HandoffConnection : public QObject
+{
+public:
+    HandoffConnection(int descriptor, QObject *parent)
+        : QObject(parent), descriptor(descriptor),
+          notifier(new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Read, this)),
+          idle(this)
+    {
+        idle.setSingleShot(true);
+    }
+    ~HandoffConnection() override { close(); }
+
+    void close()
+    {
+        idle.stop();
+        if (descriptor < 0)
+            return;
+        // The notifier lets go of the descriptor before it is closed; it may be the one
+        // whose signal is being handled, so it goes with its connection.
+        notifier->setEnabled(false);
+        ::close(descriptor);
+        descriptor = -1;
+    }
+
+    int descriptor;
+    QSocketNotifier *notifier;
+    QTimer idle;
+    QByteArray received;
+    std::optional<Request> request;
+};
 
 HandoffServer::HandoffServer(SharedState &state, qsizetype maxSize, PeerUidLookup peerUid,
                              int idleTimeoutMs)
@@ -88,7 +139,8 @@ bool HandoffServer::listen(const QString &path, QString *error)
 void HandoffServer::acceptConnections()
 {
     while (m_listener >= 0) {
-        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int descriptor =
+            ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
             adopt(descriptor);
             continue;
@@ -100,7 +152,7 @@ void HandoffServer::acceptConnections()
         // Out of file descriptors: the oldest connection makes room for the waiting one,
         // so a flood of connections cannot keep a start out for long.
         if (errno == EMFILE || errno == ENFILE) {
-            if (QLocalSocket *oldest = oldestConnection()) {
+            if (HandoffConnection *oldest = oldestConnection()) {
                 drop(oldest);
                 continue;
             }
@@ -122,60 +174,74 @@ void HandoffServer::adopt(int descriptor)
         ::close(descriptor);
         return;
     }
-    m_connections.removeAll(nullptr);
     if (m_connections.size() >= MaxConnections)
         drop(m_connections.constFirst());
-    auto *socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(qintptr(descriptor))) {
-        ::close(descriptor);
-        delete socket;
+    auto *connection = new HandoffConnection(descriptor, this);
+    m_connections.append(connection);
+    connect(&connection->idle, &QTimer::timeout, connection,
+            [this, connection] { drop(connection); });
+    connection->idle.start(m_idleTimeoutMs);
+    connect(connection->notifier, &QSocketNotifier::activated, connection,
+            [this, connection] { receive(connection); });
+    // What has already arrived is read on the next round of the event loop, after the
+    // connections that were ready before this one: a confirmation already on its way is
+    // taken before a later request is answered.
+}
+
+HandoffConnection *HandoffServer::oldestConnection()
+{
+    return m_connections.isEmpty() ? nullptr : m_connections.constFirst();
+}
+
+void HandoffServer::drop(HandoffConnection *connection)
+{
+    m_connections.removeAll(connection);
+    connection->close();
+    connection->deleteLater();
+}
+
+void HandoffServer::receive(HandoffConnection *connection)
+{
+    if (connection->descriptor < 0)
         return;
+    if (!connection->request) {
+        // Nothing beyond one request is ever buffered.
+        const bool open = fill(connection->descriptor, connection->received, m_maxSize);
+        QBuffer buffer(&connection->received);
+        buffer.open(QIODevice::ReadOnly);
+        Request request;
+        switch (readRequest(buffer, m_maxSize, request)) {
+        case ReadStatus::Incomplete:
+            if (!open || connection->received.size() >= m_maxSize)
+                drop(connection);
+            return;
+        case ReadStatus::Invalid:
+            drop(connection);
+            return;
+        case ReadStatus::Complete:
+            break;
+        }
+        connection->received.remove(0, qsizetype(buffer.pos()));
+        buffer.close();
+        connection->request = std::move(request);
+        serve(connection);
+        if (connection->descriptor < 0)
+            return;
+        // One request per connection: after it, only the confirmation is read.
+        connection->idle.start(m_idleTimeoutMs);
+        if (!connection->received.isEmpty() || !open) {
+            confirm(connection);
+            return;
+        }
     }
-    m_connections.append(socket);
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // Nothing beyond one request is ever buffered.
-    socket->setReadBufferSize(m_maxSize);
-    auto *idle = new QTimer(socket);
-    idle->setObjectName(QStringLiteral("idle"));
-    idle->setSingleShot(true);
-    connect(idle, &QTimer::timeout, socket, [this, socket] { drop(socket); });
-    idle->start(m_idleTimeoutMs);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
-    if (socket->bytesAvailable() > 0)
-        serve(socket);
+    const bool open = fill(connection->descriptor, connection->received, 1);
+    if (!connection->received.isEmpty() || !open)
+        confirm(connection);
 }
 
-QLocalSocket *HandoffServer::oldestConnection()
+void HandoffServer::serve(HandoffConnection *connection)
 {
-    m_connections.removeAll(nullptr);
-    return m_connections.isEmpty() ? nullptr : m_connections.constFirst().data();
-}
-
-void HandoffServer::drop(QLocalSocket *socket)
-{
-    m_connections.removeAll(socket);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void HandoffServer::serve(QLocalSocket *socket)
-{
-    if (socket->state() != QLocalSocket::ConnectedState)
-        return;
-    Request request;
-    switch (readRequest(*socket, m_maxSize, request)) {
-    case ReadStatus::Incomplete:
-        return;
-    case ReadStatus::Invalid:
-        drop(socket);
-        return;
-    case ReadStatus::Complete:
-        break;
-    }
-    // One request per connection: after it, only the confirmation is read.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-
+    const Request &request = *connection->request;
     SharedStringList::SetResult result;
     {
         QMutexLocker locker(&m_state.mutex);
@@ -187,40 +253,30 @@ void HandoffServer::serve(QLocalSocket *socket)
     else if (result == SharedStringList::SetResult::TooBig)
         answer = Answer::Refused;
     const char byte = char(answer);
-    socket->write(&byte, 1);
-    socket->flush();
-    if (answer == Answer::Refused) {
-        socket->disconnectFromServer();
-        return;
+    // A fresh connection has room for one byte; a sender that has gone gets nothing.
+    while (::send(connection->descriptor, &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
-    awaitConfirmation(socket, request);
+    if (answer == Answer::Refused)
+        drop(connection);
 }
 
-void HandoffServer::awaitConfirmation(QLocalSocket *socket, const Request &request)
+void HandoffServer::confirm(HandoffConnection *connection)
 {
-    const auto confirmed = [this, socket, request] {
-        if (socket->bytesAvailable() < 1)
+    // A sender that gave up has closed its end without confirming: the request is
+    // dropped with the connection.
+    const bool ok = !connection->received.isEmpty() && connection->received.at(0) == Confirmation;
+    const Request taking = *connection->request;
+    drop(connection);
+    if (!ok)
+        return;
+    {
+        QMutexLocker locker(&m_state.mutex);
+        // Another request taken over since the answer may have filled the list.
+        if (m_state.list.set(taking.name, taking.value) == SharedStringList::SetResult::TooBig)
             return;
-        char byte = 0;
-        const bool ok = socket->getChar(&byte) && byte == Confirmation;
-        const Request taking = request;
-        drop(socket);
-        if (!ok)
-            return;
-        {
-            QMutexLocker locker(&m_state.mutex);
-            // Another request taken over since the answer may have filled the list.
-            if (m_state.list.set(taking.name, taking.value) == SharedStringList::SetResult::TooBig)
-                return;
-            m_state.activationToken = taking.activationToken;
-        }
-        emit taken();
-    };
-    if (auto *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
-        idle->start(m_idleTimeoutMs);
-    connect(socket, &QLocalSocket::readyRead, this, confirmed);
-    // A sender that gave up has closed its end: the request is dropped with the socket.
-    confirmed();
+        m_state.activationToken = taking.activationToken;
+    }
+    emit taken();
 }
 
 } // namespace vorlin::handoff

@@ -5,15 +5,17 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QLocalSocket>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <optional>
 
 class QSocketNotifier;
+
+namespace vorlin::handoff {
+class HandoffConnection;
+}
 
 namespace vorlin::handoff {
 
@@ -62,10 +64,11 @@ signals:
 private:
     void acceptConnections();
     void adopt(int descriptor);
-    void serve(QLocalSocket *socket);
-    void awaitConfirmation(QLocalSocket *socket, const Request &request);
-    void drop(QLocalSocket *socket);
-    QLocalSocket *oldestConnection();
+    void receive(HandoffConnection *connection);
+    void serve(HandoffConnection *connection);
+    void confirm(HandoffConnection *connection);
+    void drop(HandoffConnection *connection);
+    HandoffConnection *oldestConnection();
     void stopListening();
 
     SharedState &m_state;
@@ -78,7 +81,7 @@ private:
     // Accepting pauses while the process has no file descriptor to spare.
     QTimer m_resume;
     // Open connections, oldest first.
-    QList<QPointer<QLocalSocket>> m_connections;
+    QList<HandoffConnection *> m_connections;
 };
 
 } // namespace vorlin::handoff

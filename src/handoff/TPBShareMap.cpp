@@ -4,10 +4,19 @@
 #include "text/Error.h"
 
 #include <QDeadlineTimer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QLockFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace vorlin::handoff;
 
@@ -21,6 +30,89 @@ QString seconds(int ms)
 {
     return QString::number((ms + 999) / 1000);
 }
+
+QString lastError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A connection to the socket at `path`, waiting at most `timeoutMs` for the holder's
+// queue to have room; -1 with errno set when there is none. The descriptor is
+// non-blocking.
+int connectTo(const QString &path, int timeoutMs)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    // While the holder's queue is full, a blocking connect waits for room up to the
+    // send time-out (and then fails with EAGAIN).
+    QDeadlineTimer deadline(qMax(timeoutMs, 0));
+    for (;;) {
+        const qint64 left = qMax<qint64>(deadline.remainingTime(), 1);
+        timeval wait{};
+        wait.tv_sec = time_t(left / 1000);
+        wait.tv_usec = suseconds_t(left % 1000 * 1000);
+        if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0 &&
+            ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) ==
+                0) {
+            const timeval none{};
+            if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) == 0 &&
+                ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK) == 0)
+                return descriptor;
+            break;
+        }
+        if (errno != EINTR || deadline.hasExpired())
+            break;
+    }
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    return -1;
+}
+
+// Waits until `descriptor` is ready for `events` or the deadline passes; the events
+// that came, or 0.
+short waitFor(int descriptor, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd entry{descriptor, events, 0};
+        const int ready = ::poll(&entry, 1, int(qMax<qint64>(deadline.remainingTime(), 0)));
+        if (ready > 0)
+            return entry.revents;
+        if (ready == 0 || errno != EINTR)
+            return 0;
+    }
+}
+
+// Writes all of `bytes` before the deadline; false when the connection failed or the
+// time is up.
+bool sendAll(int descriptor, const QByteArray &bytes, const QDeadlineTimer &deadline)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count =
+            ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            (waitFor(descriptor, POLLOUT, deadline) & POLLOUT))
+            continue;
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 TPBShareMap::TPBShareMap(QObject *owner) : QObject(owner) {}
@@ -30,8 +122,15 @@ TPBShareMap::~TPBShareMap()
     // The socket goes before the lock, so that a start that finds the lock free never
     // meets a server that still takes connections.
     closeServer();
-    m_socket.reset();
+    closeSocket();
     m_lock.reset();
+}
+
+void TPBShareMap::closeSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
 }
 
 void TPBShareMap::setTimeouts(int connectMs, int answerMs, int idleMs)
@@ -87,7 +186,7 @@ void TPBShareMap::open()
         }
     } catch (const vorlin::Error &e) {
         m_openError = QString::fromStdString(e.what());
-        m_socket.reset();
+        closeSocket();
         m_lock.reset();
     }
 }
@@ -128,11 +227,11 @@ void TPBShareMap::closeServer()
 
 bool TPBShareMap::connectToHolder(int timeoutMs)
 {
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(m_endpoint);
-    if (!socket->waitForConnected(qMax(timeoutMs, 0)))
+    const int socket = connectTo(m_endpoint, timeoutMs);
+    if (socket < 0)
         return false;
-    m_socket = std::move(socket);
+    closeSocket();
+    m_socket = socket;
     return true;
 }
 
@@ -186,27 +285,40 @@ void TPBShareMap::synchronize()
 bool TPBShareMap::publish(const QString &name, const QByteArray &value)
 {
     // The connection made when the list was opened carries the first request; later ones
-    // make their own.
-    std::unique_ptr<QLocalSocket> socket = std::move(m_socket);
-    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
-        socket = std::make_unique<QLocalSocket>();
-        socket->connectToServer(m_endpoint);
-        if (!socket->waitForConnected(m_connectTimeoutMs)) {
-            throw error(
-                QStringLiteral("Cannot reach the running instance: %1").arg(socket->errorString()));
-        }
+    // make their own. One the holder has closed meanwhile (it keeps a silent connection
+    // only so long) is replaced: nothing else ever arrives on it before a request.
+    int socket = std::exchange(m_socket, -1);
+    if (socket >= 0 && waitFor(socket, POLLIN, QDeadlineTimer(0)) != 0) {
+        ::close(socket);
+        socket = -1;
     }
-    socket->write(encodeRequest({name, value, m_activationToken}));
+    if (socket < 0) {
+        socket = connectTo(m_endpoint, m_connectTimeoutMs);
+        if (socket < 0)
+            throw error(QStringLiteral("Cannot reach the running instance: %1").arg(lastError()));
+    }
+    const auto closing = qScopeGuard([socket] { ::close(socket); });
     // A holder that hangs still has its connections accepted by the system, so only the
     // answer's time-out ends the wait.
     QDeadlineTimer deadline(m_answerTimeoutMs);
-    while (socket->bytesToWrite() > 0 && !deadline.hasExpired())
-        socket->waitForBytesWritten(int(deadline.remainingTime()));
-    while (socket->bytesAvailable() < 1 && socket->state() == QLocalSocket::ConnectedState &&
-           !deadline.hasExpired())
-        socket->waitForReadyRead(int(deadline.remainingTime()));
+    sendAll(socket, encodeRequest({name, value, m_activationToken}), deadline);
     char answer = 0;
-    if (!socket->getChar(&answer)) {
+    bool answered = false;
+    for (;;) {
+        const ssize_t count = ::read(socket, &answer, 1);
+        if (count > 0) {
+            answered = true;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
+            !(waitFor(socket, POLLIN, deadline) & (POLLIN | POLLHUP | POLLERR)))
+            break;
+    }
+    if (!answered) {
         if (deadline.hasExpired()) {
             throw error(QStringLiteral("The running instance did not answer within %1 seconds")
                             .arg(seconds(m_answerTimeoutMs)));
@@ -219,11 +331,7 @@ bool TPBShareMap::publish(const QString &name, const QByteArray &value)
     case Answer::Unchanged: {
         // The holder acts on the request only once it hears that this start has the
         // answer and ends; a start that gave up before never confirms.
-        socket->write(&Confirmation, 1);
-        socket->flush();
-        while (socket->bytesToWrite() > 0 && socket->state() == QLocalSocket::ConnectedState &&
-               socket->waitForBytesWritten(m_answerTimeoutMs)) {
-        }
+        sendAll(socket, QByteArray(1, Confirmation), QDeadlineTimer(m_answerTimeoutMs));
         QMutexLocker locker(&m_state->mutex);
         m_state->list.set(name, value);
         return Answer(answer) == Answer::Changed;

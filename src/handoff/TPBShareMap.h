@@ -10,7 +10,6 @@
 #include <optional>
 #include <sys/types.h>
 
-class QLocalSocket;
 class QLockFile;
 class QThread;
 
@@ -102,6 +101,7 @@ signals:
 private:
     void becomeHolder();
     bool connectToHolder(int timeoutMs);
+    void closeSocket();
     bool publish(const QString &name, const QByteArray &value);
     void closeServer();
 
@@ -122,7 +122,8 @@ private:
     std::unique_ptr<vorlin::handoff::SharedState> m_state;
     QThread *m_thread = nullptr;
     vorlin::handoff::HandoffServer *m_server = nullptr;
-    std::unique_ptr<QLocalSocket> m_socket;
+    // The connection made when the list was opened, kept for the first request.
+    int m_socket = -1;
     QByteArray m_activationToken;
     // Changes kept back while AutoSynchronize is off, in order.
     std::vector<std::pair<QString, QByteArray>> m_pending;
