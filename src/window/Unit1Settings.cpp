@@ -25,15 +25,28 @@ QString TMainForm::programFile() const
     return m_programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_programFile;
 }
 
+namespace {
+QRect storedBounds(const vorlin::IniFile &ini)
+{
+    return QRect(ini.ReadInteger(Section, QStringLiteral("Left"), 20),
+                 ini.ReadInteger(Section, QStringLiteral("Top"), 50),
+                 ini.ReadInteger(Section, QStringLiteral("Width"), 580),
+                 ini.ReadInteger(Section, QStringLiteral("Height"), 370));
+}
+} // namespace
+
+QRect TMainForm::settingsBounds(const QString &iniPath)
+{
+    const QRect stored = storedBounds(vorlin::IniFile(iniPath));
+    return boundsFor(stored.x(), stored.y(), stored.width(), stored.height());
+}
+
 void TMainForm::readSettings()
 {
     IniPath = vorlin::iniPathFor(programFile());
     const vorlin::IniFile ini(IniPath);
-    const int left = ini.ReadInteger(Section, QStringLiteral("Left"), 20);
-    const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 50);
-    const int width = ini.ReadInteger(Section, QStringLiteral("Width"), 580);
-    const int height = ini.ReadInteger(Section, QStringLiteral("Height"), 370);
-    setBounds(left, top, width, height);
+    const QRect stored = storedBounds(ini);
+    setBounds(stored.x(), stored.y(), stored.width(), stored.height());
 
     QFont font = Memo1->font();
     // An empty name leaves the font as it was.
