@@ -26,27 +26,33 @@ QString TMainForm::programFile() const
 }
 
 namespace {
-QRect storedBounds(const vorlin::IniFile &ini)
+// As read: any int, which a QRect could not hold.
+struct StoredBounds
 {
-    return QRect(ini.ReadInteger(Section, QStringLiteral("Left"), 20),
-                 ini.ReadInteger(Section, QStringLiteral("Top"), 50),
-                 ini.ReadInteger(Section, QStringLiteral("Width"), 580),
-                 ini.ReadInteger(Section, QStringLiteral("Height"), 370));
+    int left, top, width, height;
+};
+
+StoredBounds storedBounds(const vorlin::IniFile &ini)
+{
+    return {ini.ReadInteger(Section, QStringLiteral("Left"), 20),
+            ini.ReadInteger(Section, QStringLiteral("Top"), 50),
+            ini.ReadInteger(Section, QStringLiteral("Width"), 580),
+            ini.ReadInteger(Section, QStringLiteral("Height"), 370)};
 }
 } // namespace
 
 QRect TMainForm::settingsBounds(const QString &iniPath)
 {
-    const QRect stored = storedBounds(vorlin::IniFile(iniPath));
-    return boundsFor(stored.x(), stored.y(), stored.width(), stored.height());
+    const StoredBounds stored = storedBounds(vorlin::IniFile(iniPath));
+    return boundsFor(stored.left, stored.top, stored.width, stored.height);
 }
 
 void TMainForm::readSettings()
 {
     IniPath = vorlin::iniPathFor(programFile());
     const vorlin::IniFile ini(IniPath);
-    const QRect stored = storedBounds(ini);
-    setBounds(stored.x(), stored.y(), stored.width(), stored.height());
+    const StoredBounds stored = storedBounds(ini);
+    setBounds(stored.left, stored.top, stored.width, stored.height);
 
     QFont font = Memo1->font();
     // An empty name leaves the font as it was.

@@ -132,8 +132,8 @@ quint64 SecondStartTest::shownWindow()
                                            QStringLiteral("-root"), QStringLiteral("-tree")});
     if (!tree.waitForFinished(30000))
         return 0;
-    // Qt names its client windows after the application; the box's caption is Vorlin.
-    const auto match = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"Vorlin\""))
+    // The program's shown windows carry its window class.
+    const auto match = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"vorlin\" \"vorlin\"\\)"))
                            .match(QString::fromLatin1(tree.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
