@@ -14,7 +14,7 @@
 namespace {
 // Qt's X11 support removes DESKTOP_STARTUP_ID from the environment as the application
 // object is built, so that no child inherits it: it is read here, before main() runs.
-const std::string launchStartupId = [] {
+const std::string startupIdAtLaunch = [] {
     const char *id = std::getenv("DESKTOP_STARTUP_ID");
     return std::string(id ? id : "");
 }();
@@ -48,10 +48,15 @@ QByteArray messageValue(const QByteArray &value)
 #endif
 } // namespace
 
+QByteArray StartupNotification::launchStartupId()
+{
+    return QByteArray::fromStdString(startupIdAtLaunch);
+}
+
 QByteArray StartupNotification::handoffToken()
 {
     if (onX11())
-        return QByteArray::fromStdString(launchStartupId);
+        return QByteArray::fromStdString(startupIdAtLaunch);
     return qgetenv("XDG_ACTIVATION_TOKEN");
 }
 

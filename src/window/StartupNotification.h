@@ -13,6 +13,10 @@ namespace StartupNotification {
 // token. Empty when the launcher gave none.
 QByteArray handoffToken();
 
+// DESKTOP_STARTUP_ID as this process was started with (Qt takes it out of the
+// environment when it connects to X11).
+QByteArray launchStartupId();
+
 // Ends the X11 launch `id` with the "remove" message on the root window. Does nothing
 // for an empty ID or off X11.
 void complete(const QByteArray &id);

@@ -34,7 +34,10 @@ constexpr int StatusPanelWidth = 400;
 constexpr QSize SpeedButtonSize(25, 22);
 } // namespace
 
-TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m_prompts(prompts)
+TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : TMainForm(prompts, nullptr, parent) {}
+
+TMainForm::TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent)
+    : QMainWindow(parent), m_prompts(prompts)
 {
     setWindowTitle(QStringLiteral("Vorlin"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -45,7 +48,7 @@ TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : QMainWindow(parent), m
     createStatusBar();
     createEditCommands();
     connectFileCommands();
-    createShareMap();
+    createShareMap(shareMap);
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
@@ -244,7 +247,12 @@ void TMainForm::loadDocumentNamed(const QByteArray &fileName)
 
 QPoint TMainForm::messagePosition(int dx, int dy) const
 {
-    return QPoint(Left() + Width() / 2 - dx, Top() + Height() / 2 - dy);
+    return messagePosition(QRect(Left(), Top(), Width(), Height()), dx, dy);
+}
+
+QPoint TMainForm::messagePosition(const QRect &bounds, int dx, int dy)
+{
+    return QPoint(bounds.x() + bounds.width() / 2 - dx, bounds.y() + bounds.height() / 2 - dy);
 }
 
 void TMainForm::SizeError()

@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ByteTextEdit;
@@ -33,12 +35,33 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 public:
     explicit TMainForm(Prompts &prompts, QWidget *parent = nullptr);
+    // A start that opened the shared list before building its window gives it here (the
+    // window takes it over); nullptr makes the window open its own.
+    TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Start-up, run once after construction and before the window is first shown.
     void FormCreate();
     // A start that handed its file to a running window ends instead of showing this one.
     bool terminateRequested() const { return m_terminateRequested; }
+    // The handoff was tried before this window was built and failed with `message`: the
+    // handoff check reports it and does not try again.
+    void setHandoffFailure(const QString &message) { m_handoffFailure = message; }
+
+    // The shared list set up as every start uses it (not yet opened).
+    static void configureShareMap(TPBShareMap &shareMap);
+    // Hands `fileName` (as given on this start's command line) to the window that holds
+    // `shareMap`, with this launch's `activationToken`. Returns whether the list changed;
+    // raises the list's error when the holder does not take it.
+    static bool handOffFile(TPBShareMap &shareMap, const QByteArray &fileName,
+                            const QByteArray &activationToken);
+    // What the user is told when the handoff fails with `error`.
+    static QString handoffFailureText(const std::exception &error);
+    // The window's bounds as setBounds keeps them, and where a message box goes for them.
+    static QRect boundsFor(int left, int top, int width, int height);
+    static QPoint messagePosition(const QRect &bounds, int dx, int dy);
+    // The bounds stored in the settings file at `iniPath` (or their defaults), as set.
+    static QRect settingsBounds(const QString &iniPath);
 
     // The program's arguments as the system gave them, the program itself first (Qt's
     // own options removed); the QStringList form is for names that are valid text.
@@ -160,7 +183,7 @@ public:
     QString IniPath;
     QString TooBigMessage;
     QWidget *AppHandle = nullptr;
-    const QString HandoffKey;
+    static inline const QString HandoffKey;
 
     static const QString OpenFilter;
 
@@ -181,7 +204,7 @@ private:
                                 void (TMainForm::*handler)());
     void readSettings();
     void takeCommandLineFile();
-    void createShareMap();
+    void createShareMap(TPBShareMap *given);
     void handOff();
     void reportHandoffFailure(const QString &message);
     void bringToFront(const QByteArray &activationToken);
@@ -208,6 +231,7 @@ private:
     bool m_handoffRunning = false;
     bool m_handoffAgain = false;
     bool m_terminateRequested = false;
+    std::optional<QString> m_handoffFailure;
     EditShortcuts *m_editShortcuts = nullptr;
     // The printer keeps the print dialog's choices from one print to the next.
     std::shared_ptr<QPrinter> m_printer;

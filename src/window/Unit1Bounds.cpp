@@ -35,14 +35,19 @@ QMargins marginsBetween(const QRect &outer, const QRect &inner)
 }
 } // namespace
 
-void TMainForm::setBounds(int left, int top, int width, int height)
+QRect TMainForm::boundsFor(int left, int top, int width, int height)
 {
     const QSize largest = largestSize();
     left = std::clamp(left, -CoordinateLimit, CoordinateLimit);
     top = std::clamp(top, -CoordinateLimit, CoordinateLimit);
     width = std::clamp(width, -CoordinateLimit, largest.width());
     height = std::clamp(height, -CoordinateLimit, largest.height());
-    m_bounds = QRect(left, top, width, height);
+    return QRect(left, top, width, height);
+}
+
+void TMainForm::setBounds(int left, int top, int width, int height)
+{
+    m_bounds = boundsFor(left, top, width, height);
     m_boundsPending = true;
     applyBounds();
 }

@@ -47,14 +47,38 @@ QByteArray handedOverName(const QByteArray &name)
 }
 } // namespace
 
-void TMainForm::createShareMap()
+void TMainForm::configureShareMap(TPBShareMap &shareMap)
 {
-    PBShareMap1 = new TPBShareMap(this);
-    PBShareMap1->setObjectName(QStringLiteral("PBShareMap1"));
-    PBShareMap1->setMapName(QStringLiteral("PBShareMap-OIRCHSGOFAA"));
-    PBShareMap1->setMaxSize(4096);
-    PBShareMap1->setOpenMapWhen(TPBShareMap::omOnCreate);
-    PBShareMap1->setAutoSynchronize(true);
+    shareMap.setObjectName(QStringLiteral("PBShareMap1"));
+    shareMap.setMapName(QStringLiteral("PBShareMap-OIRCHSGOFAA"));
+    shareMap.setMaxSize(4096);
+    shareMap.setOpenMapWhen(TPBShareMap::omOnCreate);
+    shareMap.setAutoSynchronize(true);
+}
+
+bool TMainForm::handOffFile(TPBShareMap &shareMap, const QByteArray &fileName,
+                            const QByteArray &activationToken)
+{
+    shareMap.setActivationToken(activationToken);
+    return shareMap.setIfDifferent(HandoffKey, handedOverName(fileName));
+}
+
+QString TMainForm::handoffFailureText(const std::exception &error)
+{
+    return QStringLiteral("The file could not be handed to the Vorlin window that is already "
+                          "open (%1), so it opens in a new window")
+        .arg(QString::fromLocal8Bit(error.what()));
+}
+
+void TMainForm::createShareMap(TPBShareMap *given)
+{
+    if (given) {
+        PBShareMap1 = given;
+        PBShareMap1->setParent(this);
+    } else {
+        PBShareMap1 = new TPBShareMap(this);
+        configureShareMap(*PBShareMap1);
+    }
     connect(PBShareMap1, &TPBShareMap::OnUpdate, this,
             [this] { runGuarded([this] { NewFile(); }); });
     PBShareMap1->loaded();
@@ -62,6 +86,10 @@ void TMainForm::createShareMap()
 
 void TMainForm::handOff()
 {
+    if (m_handoffFailure) {
+        reportHandoffFailure(*m_handoffFailure);
+        return;
+    }
     if (!PBShareMap1->openError().isEmpty()) {
         // Nothing is lost: this window simply works on its own.
         reportHandoffFailure(QStringLiteral("Vorlin cannot share its window with later "
@@ -72,18 +100,14 @@ void TMainForm::handOff()
     if (!PBShareMap1->alreadyRunning())
         return;
     const QByteArray token = StartupNotification::handoffToken();
-    PBShareMap1->setActivationToken(token);
     try {
         // A window that takes no news does not come to the front: this start ends its
         // own launch then.
-        if (!PBShareMap1->setIfDifferent(HandoffKey, handedOverName(commandLineFileName())))
+        if (!handOffFile(*PBShareMap1, commandLineFileName(), token))
             StartupNotification::complete(token);
     } catch (const std::exception &e) {
         // The file is not lost: this start carries on and shows it in a window of its own.
-        reportHandoffFailure(
-            QStringLiteral("The file could not be handed to the Vorlin window that is already "
-                           "open (%1), so it opens in a new window")
-                .arg(QString::fromLocal8Bit(e.what())));
+        reportHandoffFailure(handoffFailureText(e));
         return;
     }
     m_terminateRequested = true;

@@ -25,15 +25,34 @@ QString TMainForm::programFile() const
     return m_programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_programFile;
 }
 
+namespace {
+// As read: any int, which a QRect could not hold.
+struct StoredBounds
+{
+    int left, top, width, height;
+};
+
+StoredBounds storedBounds(const vorlin::IniFile &ini)
+{
+    return {ini.ReadInteger(Section, QStringLiteral("Left"), 20),
+            ini.ReadInteger(Section, QStringLiteral("Top"), 50),
+            ini.ReadInteger(Section, QStringLiteral("Width"), 580),
+            ini.ReadInteger(Section, QStringLiteral("Height"), 370)};
+}
+} // namespace
+
+QRect TMainForm::settingsBounds(const QString &iniPath)
+{
+    const StoredBounds stored = storedBounds(vorlin::IniFile(iniPath));
+    return boundsFor(stored.left, stored.top, stored.width, stored.height);
+}
+
 void TMainForm::readSettings()
 {
     IniPath = vorlin::iniPathFor(programFile());
     const vorlin::IniFile ini(IniPath);
-    const int left = ini.ReadInteger(Section, QStringLiteral("Left"), 20);
-    const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 50);
-    const int width = ini.ReadInteger(Section, QStringLiteral("Width"), 580);
-    const int height = ini.ReadInteger(Section, QStringLiteral("Height"), 370);
-    setBounds(left, top, width, height);
+    const StoredBounds stored = storedBounds(ini);
+    setBounds(stored.left, stored.top, stored.width, stored.height);
 
     QFont font = Memo1->font();
     // An empty name leaves the font as it was.
