@@ -1,3 +1,4 @@
+#include "common/ChildProcesses.h"
 #include "handoff/HandoffEndpoint.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_run;
     std::unique_ptr<QTemporaryDir> m_files;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildProcesses m_processes;
 };
 
 void TestHandoffProcess::init()
@@ -74,15 +75,7 @@ void TestHandoffProcess::init()
 
 void TestHandoffProcess::cleanup()
 {
-    // Every process a test started ends here, whether the test passed or not.
-    for (const auto &process : m_processes) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        ::kill(pid_t(process->processId()), SIGCONT);
-        ::kill(pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(10000);
-    }
-    m_processes.clear();
+    endAll(m_processes);
 }
 
 QProcess *TestHandoffProcess::start(const QStringList &arguments, const QString &program,

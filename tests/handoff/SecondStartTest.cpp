@@ -1,3 +1,4 @@
+#include "common/ChildProcesses.h"
 #include "window/XServer.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ private:
     // The later start's own copy of the program, with its settings file beside it.
     QString m_program;
     std::unique_ptr<XServer> m_x;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildProcesses m_processes;
 };
 
 void SecondStartTest::init()
@@ -81,14 +82,7 @@ void SecondStartTest::init()
 
 void SecondStartTest::cleanup()
 {
-    // Every process a test started ends here, whether the test passed or not.
-    for (const auto &process : m_processes) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->kill();
-        process->waitForFinished(10000);
-    }
-    m_processes.clear();
+    endAll(m_processes);
     m_x.reset();
 }
 

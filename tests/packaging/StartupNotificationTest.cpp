@@ -2,6 +2,7 @@
 // of a private X server: the launcher's busy cursor must stop for a first start and for a
 // start that hands its file over.
 
+#include "common/ChildProcesses.h"
 #include "common/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -154,7 +155,7 @@ private:
     StartupListener m_listener;
     QTemporaryDir m_run;
     QTemporaryDir m_files;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildProcesses m_processes;
 };
 
 void StartupNotificationTest::initTestCase()
@@ -168,13 +169,7 @@ void StartupNotificationTest::initTestCase()
 
 void StartupNotificationTest::cleanup()
 {
-    for (const auto &process : m_processes) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        ::kill(pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(10000);
-    }
-    m_processes.clear();
+    endAll(m_processes);
 }
 
 QProcess *StartupNotificationTest::start(const QStringList &arguments, const QByteArray &startupId)

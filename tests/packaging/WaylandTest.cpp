@@ -2,6 +2,7 @@
 // the window opens, a later start hands its page over with its activation token, and
 // closing keeps the place stored by a session that can place windows.
 
+#include "common/ChildProcesses.h"
 #include "../window/FormFixture.h"
 #include "Weston.h"
 #include "common/TestFiles.h"
@@ -41,7 +42,7 @@ private:
     QString m_skipReason;
     QTemporaryDir m_run;
     QTemporaryDir m_files;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildProcesses m_processes;
 };
 
 void WaylandTest::init()
@@ -53,13 +54,7 @@ void WaylandTest::init()
 
 void WaylandTest::cleanup()
 {
-    for (const auto &process : m_processes) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        ::kill(pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(10000);
-    }
-    m_processes.clear();
+    endAll(m_processes);
 }
 
 QProcess *WaylandTest::start(const QStringList &arguments, const QByteArray &token)
