@@ -1,5 +1,7 @@
 #include "window/QtPrompts.h"
 
+#include "window/FrameExtents.h"
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDialog>
@@ -28,15 +30,27 @@ PlacedMessageBox::PlacedMessageBox(QWidget *parent, QPoint topLeft)
 
 void PlacedMessageBox::showEvent(QShowEvent *event)
 {
+    // The box takes its final size here, and its window exists but is not shown yet.
     QMessageBox::showEvent(event);
+    if (const std::optional<QMargins> frame = frameExtentsBeforeShowing(windowHandle())) {
+        // The window manager said what frame it will add: the inside goes where the frame
+        // then lands at the point, whenever the frame is put around it.
+        const QPoint corner =
+            framePosition(m_topLeft, size().grownBy(*frame), availableScreenArea());
+        const QPoint inside = corner + QPoint(frame->left(), frame->top());
+        setGeometry(QRect(inside, size()));
+        moveBeforeShowing(windowHandle(), inside);
+        m_placedInFrame = true;
+        return;
+    }
+    m_placedInFrame = false;
     place();
 }
 
 void PlacedMessageBox::paintEvent(QPaintEvent *event)
 {
-    // A window manager frames the box after it was placed, and keeps the box's client
-    // area at the point; by the first paint the frame is usually known, and the frame
-    // goes there.
+    // Without word of the frame beforehand, the box was placed as if it had none; by the
+    // first paint the frame is usually known, and the frame goes there.
     if (!m_placedInFrame && frameGeometry().topLeft() != geometry().topLeft()) {
         m_placedInFrame = true;
         place();
@@ -44,19 +58,23 @@ void PlacedMessageBox::paintEvent(QPaintEvent *event)
     QMessageBox::paintEvent(event);
 }
 
-void PlacedMessageBox::place()
+QRect PlacedMessageBox::availableScreenArea() const
 {
     const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         screen = this->screen();
+    return screen->availableGeometry();
+}
+
+void PlacedMessageBox::place()
+{
     // Qt moves a window by its frame as far as it knows the frame.
-    move(framePosition(m_topLeft, frameGeometry().size(), screen->availableGeometry()));
+    move(framePosition(m_topLeft, frameGeometry().size(), availableScreenArea()));
 }
 
 std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,
-                                                             const QString &message,
-                                                             QPoint topLeft)
+                                                             const QString &message, QPoint topLeft)
 {
     auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
     box->setWindowTitle(QStringLiteral("Confirm"));

@@ -4,7 +4,6 @@
 
 #include <QMessageBox>
 #include <QStringList>
-
 #include <memory>
 
 class QFileDialog;
@@ -23,6 +22,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect availableScreenArea() const;
     void place();
 
     QPoint m_topLeft;
@@ -46,9 +46,8 @@ public:
     bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
     void showModal(QDialog &dialog) override;
 
-    static std::unique_ptr<PlacedMessageBox> buildSavePrompt(QWidget *parent,
-                                                             const QString &message,
-                                                             QPoint topLeft);
+    static std::unique_ptr<PlacedMessageBox>
+    buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
     static std::unique_ptr<PlacedMessageBox> buildMessage(QWidget *parent, const QString &caption,
                                                           const QString &message, QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,

@@ -71,29 +71,39 @@ void FramedBoundsTest::boundsAreTheOuterFrame()
 void FramedBoundsTest::savePromptFrameAtItsPoint_data()
 {
     QTest::addColumn<QPoint>("asked");
+    QTest::addColumn<bool>("withParent");
 
-    QTest::newRow("both applied") << QPoint(160, 185);
-    QTest::newRow("negative x centred on the screen") << QPoint(-400, 185);
-    QTest::newRow("negative y centred on the screen") << QPoint(160, -30);
+    QTest::newRow("both applied") << QPoint(160, 185) << true;
+    QTest::newRow("negative x centred on the screen") << QPoint(-400, 185) << true;
+    QTest::newRow("negative y centred on the screen") << QPoint(160, -30) << true;
+    QTest::newRow("no parent, both applied") << QPoint(300, 40) << false;
+    QTest::newRow("no parent, both negative") << QPoint(-1, -1) << false;
 }
 
 void FramedBoundsTest::savePromptFrameAtItsPoint()
 {
     QFETCH(QPoint, asked);
+    QFETCH(bool, withParent);
     FormFixture f;
     QVERIFY(f.start());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    auto box =
-        QtPrompts::buildSavePrompt(f.form.get(), QStringLiteral("Save current file?"), asked);
-    box->show();
-    QTRY_VERIFY_WITH_TIMEOUT(box->frameGeometry().height() > box->geometry().height(), 30000);
-    const QSize frame = box->frameGeometry().size();
-    const QPoint expected(
-        asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
-        asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
-    QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), expected, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry().topLeft(), expected, 30000);
-    box->hide();
+    auto box = QtPrompts::buildSavePrompt(withParent ? f.form.get() : nullptr,
+                                          QStringLiteral("Save current file?"), asked);
+    // Whether the window manager frames the box before or after Qt has placed it varies
+    // from one showing to the next, so the box is shown many times over.
+    for (int showing = 0; showing < 16; ++showing) {
+        box->show();
+        QRect frame;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (frame = m_x.frameOf(box->winId())).height() > box->geometry().height(), 30000);
+        const QPoint expected(
+            asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
+            asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), expected, 30000);
+        // Qt's own idea of the frame agrees, so that a box placed from it lands there too.
+        QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry(), m_x.frameOf(box->winId()), 30000);
+        box->hide();
+    }
 }
 
 int main(int argc, char *argv[])
