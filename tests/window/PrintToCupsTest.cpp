@@ -4,6 +4,7 @@
 
 #include "CupsServer.h"
 #include "PdfText.h"
+#include "PrintFixture.h"
 #include "ScriptedPrompts.h"
 #include "window/ByteTextEdit.h"
 #include "window/QtPrompts.h"
@@ -29,46 +30,6 @@
 
 namespace {
 
-// The page and printable area of a queue as Qt's printer gives them, and the font's
-// metrics on it, in points.
-struct QueuePage
-{
-    QSizeF sizePoints;
-    QRectF paintRectPoints;
-    double pointsPerUnit = 0;
-    QFontMetrics metrics;
-    int height = 0;
-
-    QueuePage(const QString &queue, const QFont &font) : metrics(font)
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPrinterName(queue);
-        sizePoints = printer.pageLayout().fullRectPoints().size();
-        paintRectPoints = printer.pageLayout().paintRectPoints();
-        pointsPerUnit = 72.0 / printer.resolution();
-        metrics = QFontMetrics(font, &printer);
-        height = printer.height();
-    }
-    double linePitch() const { return (metrics.height() + 2) * pointsPerUnit; }
-    double margin() const
-    {
-        return 10 * metrics.horizontalAdvance(QLatin1Char(' ')) * pointsPerUnit;
-    }
-    int linesPerPage() const
-    {
-        const int pitch = metrics.height() + 2;
-        return (height - 2 * pitch) / pitch + 1;
-    }
-};
-
-QString numberedLines(int count)
-{
-    QString text;
-    for (int i = 1; i <= count; ++i)
-        text += QStringLiteral("line %1\r\n").arg(i);
-    return text;
-}
-
 QStringList texts(const QList<PdfLine> &lines)
 {
     QStringList list;
@@ -84,39 +45,15 @@ class PrintToCupsTest : public QObject
     Q_OBJECT
 
     CupsServer m_server;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<TMainForm> m_form;
+    PrintingWindow m_window;
     const QFont m_font{QStringLiteral("Liberation Mono"), 10};
 
     bool openWindow(const QString &text, int width = 600)
     {
-        m_form.reset();
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_form = std::make_unique<TMainForm>(*m_prompts);
-        m_form->Memo1->setFont(m_font);
-        m_form->Memo1->setBytes(text.toStdString());
-        m_form->resize(width, 400);
-        m_form->show();
-        return QTest::qWaitForWindowExposed(m_form.get());
+        return m_window.open(text, m_font, width);
     }
-
-    // Runs File > Print... with the print dialog's choices made by `choose`.
-    void print(const std::function<void(QPrinter &)> &choose)
-    {
-        m_prompts->printAnswers.push_back(true);
-        m_prompts->onPrint = choose;
-        m_form->print1->trigger();
-    }
-
-    QStringList errors() const
-    {
-        QStringList messages;
-        for (const auto &asked : m_prompts->asked) {
-            if (asked.kind == QLatin1String("error"))
-                messages.append(asked.message);
-        }
-        return messages;
-    }
+    void print(const std::function<void(QPrinter &)> &choose) { m_window.print(choose); }
+    QStringList errors() const { return m_window.errors(); }
 
     // The one file the default queue has written, once every job is done.
     QString printout()
@@ -191,11 +128,7 @@ private slots:
             QFile::remove(file);
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_prompts.reset();
-    }
+    void cleanup() { m_window.close(); }
 
     void cleanupTestCase() { m_server.stop(); }
 
@@ -216,7 +149,8 @@ private slots:
 
         const QString pdf = printout();
         QVERIFY(!pdf.isEmpty());
-        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        const PrintedPage page =
+            PrintedPage::queue(QLatin1String(CupsServer::DefaultQueue), m_font);
         QVERIFY2(page.paintRectPoints.left() >= CupsServer::PrintableInset - 0.5,
                  "the queue's printable area did not reach Qt's printer");
         const QStringList size = pdfInfo(pdf, QStringLiteral("Page size")).split(QLatin1Char(' '));
@@ -249,7 +183,8 @@ private slots:
         const QString pdf = printout();
         QVERIFY(!pdf.isEmpty());
 
-        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        const PrintedPage page =
+            PrintedPage::queue(QLatin1String(CupsServer::DefaultQueue), m_font);
         const int perPage = page.linesPerPage();
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")).toInt(), (151 + perPage - 1) / perPage);
         const QList<PdfLine> first = pdfLines(pdf, 1);
@@ -270,10 +205,11 @@ private slots:
             digits += QChar(u'0' + i % 10);
         QVERIFY(openWindow(digits, 800));
         // As much as the text area shows on one line.
-        const QString line = m_form->Memo1->shownLines().first();
-        m_form->Memo1->setBytes(line.toStdString());
-        QCOMPARE(m_form->Memo1->shownLines().size(), 1);
-        const QueuePage page(QLatin1String(CupsServer::DefaultQueue), m_font);
+        const QString line = m_window.form->Memo1->shownLines().first();
+        m_window.form->Memo1->setBytes(line.toStdString());
+        QCOMPARE(m_window.form->Memo1->shownLines().size(), 1);
+        const PrintedPage page =
+            PrintedPage::queue(QLatin1String(CupsServer::DefaultQueue), m_font);
         const int fits = (page.paintRectPoints.width() / page.pointsPerUnit -
                           10 * page.metrics.horizontalAdvance(QLatin1Char(' '))) /
                          page.metrics.horizontalAdvance(QLatin1Char('0'));
@@ -315,7 +251,7 @@ private slots:
         const QString pdf = printout();
         QVERIFY(!pdf.isEmpty());
         const int perPage =
-            QueuePage(QLatin1String(CupsServer::DefaultQueue), m_font).linesPerPage();
+            PrintedPage::queue(QLatin1String(CupsServer::DefaultQueue), m_font).linesPerPage();
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
         for (int page = 1; page <= 2; ++page)
             QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));

@@ -2,6 +2,7 @@
 // poppler's tools.
 
 #include "PdfText.h"
+#include "PrintFixture.h"
 #include "ScriptedPrompts.h"
 #include "window/ByteTextEdit.h"
 #include "window/QtPrompts.h"
@@ -30,89 +31,32 @@
 #include <memory>
 #include <sys/resource.h>
 
-namespace {
-
-// What the program's printer gives for a PDF file: the printable area and the font's
-// metrics in device units.
-struct PdfPage
-{
-    QRectF paintRectPoints;
-    int height = 0;
-    QFontMetrics metrics;
-    double pointsPerUnit = 0;
-
-    explicit PdfPage(const QFont &font) : metrics(font)
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        paintRectPoints = printer.pageLayout().paintRectPoints();
-        height = printer.height();
-        metrics = QFontMetrics(font, &printer);
-        pointsPerUnit = 72.0 / printer.resolution();
-    }
-    double linePitch() const { return (metrics.height() + 2) * pointsPerUnit; }
-    int linesPerPage() const
-    {
-        const int pitch = metrics.height() + 2;
-        return (height - 2 * pitch) / pitch + 1;
-    }
-};
-
-QString numberedLines(int count)
-{
-    QString text;
-    for (int i = 1; i <= count; ++i)
-        text += QStringLiteral("line %1\r\n").arg(i);
-    return text;
-}
-
-} // namespace
-
 class PrintToPdfTest : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<TMainForm> m_form;
+    PrintingWindow m_window;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // A shown window whose text area holds `text` in `font`.
     bool openWindow(const QString &text, const QFont &font, int width = 600)
     {
-        m_form.reset();
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_form = std::make_unique<TMainForm>(*m_prompts);
-        m_form->Memo1->setFont(font);
-        m_form->Memo1->setBytes(text.toStdString());
-        m_form->resize(width, 400);
-        m_form->show();
-        return QTest::qWaitForWindowExposed(m_form.get());
+        return m_window.open(text, font, width);
     }
 
     // Runs File > Print... with the print dialog set to a PDF file.
     void printTo(const QString &pdf, const std::function<void(QPrinter &)> &setUp = {})
     {
-        m_prompts->printAnswers.push_back(true);
-        m_prompts->onPrint = [pdf, setUp](QPrinter &printer) {
+        m_window.print([pdf, setUp](QPrinter &printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             if (setUp)
                 setUp(printer);
-        };
-        m_form->print1->trigger();
+        });
     }
 
-    QStringList errors() const
-    {
-        QStringList messages;
-        for (const auto &asked : m_prompts->asked) {
-            if (asked.kind == QLatin1String("error"))
-                messages.append(asked.message);
-        }
-        return messages;
-    }
+    QStringList errors() const { return m_window.errors(); }
 
 private slots:
     void initTestCase()
@@ -125,11 +69,7 @@ private slots:
                  "poppler-utils is not installed (scripts/deps.sh installs it)");
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_prompts.reset();
-    }
+    void cleanup() { m_window.close(); }
 
     void printsEveryLineAfterABlankLineBehindTheMargin()
     {
@@ -139,7 +79,7 @@ private slots:
         printTo(pdf);
         QCOMPARE(errors(), QStringList());
 
-        const PdfPage page(font);
+        const PrintedPage page = PrintedPage::pdf(font);
         const double margin =
             10 * page.metrics.horizontalAdvance(QLatin1Char(' ')) * page.pointsPerUnit;
         const QList<PdfLine> lines = pdfLines(pdf, 1);
@@ -172,7 +112,7 @@ private slots:
             text += QStringLiteral("word%1 ").arg(i);
         text += QStringLiteral("\r\nshort");
         QVERIFY(openWindow(text, QFont(QStringLiteral("Liberation Mono"), 10), 300));
-        QStringList shown = m_form->Memo1->shownLines();
+        QStringList shown = m_window.form->Memo1->shownLines();
         QVERIFY2(shown.size() > 3, "the long line should wrap in a narrow window");
 
         const QString pdf = path(QStringLiteral("wrapped.pdf"));
@@ -195,7 +135,7 @@ private slots:
         QCOMPARE(errors(), QStringList());
 
         // 201 lines, the blank first one included.
-        const int perPage = PdfPage(font).linesPerPage();
+        const int perPage = PrintedPage::pdf(font).linesPerPage();
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")).toInt(), (201 + perPage - 1) / perPage);
         QCOMPARE(pdfLines(pdf, 1).last().text, QStringLiteral("line %1").arg(perPage - 1));
         QCOMPARE(pdfLines(pdf, 2).first().text, QStringLiteral("line %1").arg(perPage));
@@ -212,7 +152,7 @@ private slots:
             printer.setCopyCount(2);
         });
         QCOMPARE(errors(), QStringList());
-        const int perPage = PdfPage(font).linesPerPage();
+        const int perPage = PrintedPage::pdf(font).linesPerPage();
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
         for (int page = 1; page <= 2; ++page)
             QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));
@@ -246,7 +186,7 @@ private slots:
         // The size shows in the distance between the lines.
         const QList<PdfLine> lines = pdfLines(pdf, 1);
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(qAbs(lines[1].y - lines[0].y - PdfPage(font).linePitch()) < 0.05,
+        QVERIFY2(qAbs(lines[1].y - lines[0].y - PrintedPage::pdf(font).linePitch()) < 0.05,
                  qPrintable(QStringLiteral("lines %1 apart").arg(lines[1].y - lines[0].y)));
     }
 
@@ -263,9 +203,9 @@ private slots:
         QFETCH(QColor, textColour);
         QFETCH(QColor, ink);
         QVERIFY(openWindow(QStringLiteral("MMMM"), QFont(QStringLiteral("DejaVu Sans"), 30)));
-        QPalette palette = m_form->Memo1->palette();
+        QPalette palette = m_window.form->Memo1->palette();
         palette.setColor(QPalette::Text, textColour);
-        m_form->Memo1->setPalette(palette);
+        m_window.form->Memo1->setPalette(palette);
         const QString pdf = path(QStringLiteral("ink.pdf"));
         printTo(pdf);
         QCOMPARE(errors(), QStringList());
@@ -311,8 +251,8 @@ private slots:
             path(failure == QLatin1String("no such folder") ? QStringLiteral("missing/out.pdf")
                                                             : QStringLiteral("failed.pdf"));
         QFile::remove(pdf);
-        m_prompts->printAnswers.push_back(failure != QLatin1String("cancelled"));
-        m_prompts->onPrint = [&](QPrinter &printer) {
+        m_window.prompts->printAnswers.push_back(failure != QLatin1String("cancelled"));
+        m_window.prompts->onPrint = [&](QPrinter &printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(failure == QLatin1String("no printer") ? QString() : pdf);
             if (failure == QLatin1String("pages outside")) {
@@ -320,8 +260,8 @@ private slots:
                 printer.setFromTo(3, 4);
             }
         };
-        m_form->print1->trigger();
-        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+        m_window.form->print1->trigger();
+        QCOMPARE(m_window.prompts->count(QStringLiteral("print")), 1);
         QCOMPARE(errors(), message.isEmpty() ? QStringList() : QStringList{message});
         QVERIFY(!QFile::exists(pdf));
     }
@@ -360,15 +300,15 @@ private slots:
     {
         QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
         const QString pdf = path(QStringLiteral("button.pdf"));
-        m_prompts->printAnswers.push_back(true);
-        m_prompts->onPrint = [pdf](QPrinter &printer) { printer.setOutputFileName(pdf); };
-        m_form->SpeedButton3->click();
-        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+        m_window.prompts->printAnswers.push_back(true);
+        m_window.prompts->onPrint = [pdf](QPrinter &printer) { printer.setOutputFileName(pdf); };
+        m_window.form->SpeedButton3->click();
+        QCOMPARE(m_window.prompts->count(QStringLiteral("print")), 1);
         QVERIFY(QFile::exists(pdf));
 
-        m_form->Memo1->setBytes("");
-        m_form->SpeedButton3->click();
-        QCOMPARE(m_prompts->count(QStringLiteral("print")), 1);
+        m_window.form->Memo1->setBytes("");
+        m_window.form->SpeedButton3->click();
+        QCOMPARE(m_window.prompts->count(QStringLiteral("print")), 1);
     }
 
     // Without a printer the only choice is a PDF file; it gets a name beside the document
@@ -377,27 +317,29 @@ private slots:
     {
         QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
         QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
-        m_form->CurrentFile = path(QStringLiteral("page.htm"));
+        m_window.form->CurrentFile = path(QStringLiteral("page.htm"));
         QString offered;
-        m_prompts->onPrint = [&offered](QPrinter &printer) {
+        m_window.prompts->onPrint = [&offered](QPrinter &printer) {
             offered = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName()
                                                                     : QString();
         };
-        m_prompts->printAnswers.push_back(true);
-        m_form->print1->trigger();
+        m_window.prompts->printAnswers.push_back(true);
+        m_window.form->print1->trigger();
         QCOMPARE(offered, path(QStringLiteral("page.pdf")));
         QVERIFY(QFile::exists(offered));
 
         // The user's own choice stays.
-        m_prompts->onPrint = [this](QPrinter &printer) {
+        m_window.prompts->onPrint = [this](QPrinter &printer) {
             printer.setOutputFileName(path(QStringLiteral("mine.pdf")));
         };
-        m_prompts->printAnswers.push_back(false);
-        m_form->print1->trigger();
-        m_form->CurrentFile = path(QStringLiteral("other.htm"));
-        m_prompts->onPrint = [&offered](QPrinter &printer) { offered = printer.outputFileName(); };
-        m_prompts->printAnswers.push_back(false);
-        m_form->print1->trigger();
+        m_window.prompts->printAnswers.push_back(false);
+        m_window.form->print1->trigger();
+        m_window.form->CurrentFile = path(QStringLiteral("other.htm"));
+        m_window.prompts->onPrint = [&offered](QPrinter &printer) {
+            offered = printer.outputFileName();
+        };
+        m_window.prompts->printAnswers.push_back(false);
+        m_window.form->print1->trigger();
         QCOMPARE(offered, path(QStringLiteral("mine.pdf")));
         QCOMPARE(errors(), QStringList());
     }
