@@ -3,6 +3,7 @@
 // The programs a test starts, ended by the test's cleanup whether it passed or not.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <memory>
 #include <signal.h>
 #include <vector>
@@ -21,4 +22,26 @@ inline void endAll(ChildProcesses &processes)
         process->waitForFinished(10000);
     }
     processes.clear();
+}
+
+// Starts `program` in `workingFolder` without a display (unless `extra` names one) and
+// with `runFolder` as its runtime folder; the process is kept in `processes`.
+inline QProcess *startProgram(ChildProcesses &processes, const QString &program,
+                              const QStringList &arguments, const QString &workingFolder,
+                              const QString &runFolder, const QProcessEnvironment &extra = {},
+                              QProcess::ProcessChannelMode channels = QProcess::SeparateChannels)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runFolder);
+    env.insert(extra);
+    process->setProcessEnvironment(env);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(workingFolder);
+    process->setProcessChannelMode(channels);
+    process->start();
+    processes.push_back(std::move(process));
+    return processes.back().get();
 }

@@ -81,18 +81,7 @@ void TestHandoffProcess::cleanup()
 QProcess *TestHandoffProcess::start(const QStringList &arguments, const QString &program,
                                     const QProcessEnvironment &extra)
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_run->path());
-    env.insert(extra);
-    process->setProcessEnvironment(env);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setWorkingDirectory(m_files->path());
-    process->start();
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
+    return startProgram(m_processes, program, arguments, m_files->path(), m_run->path(), extra);
 }
 
 bool TestHandoffProcess::holds(const QProcess *process, const QString &runFolder) const

@@ -89,19 +89,8 @@ void SecondStartTest::cleanup()
 QProcess *SecondStartTest::start(const QString &program, const QStringList &arguments,
                                  const QProcessEnvironment &extra)
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_run->path());
-    env.insert(extra);
-    process->setProcessEnvironment(env);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setWorkingDirectory(m_files->path());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start();
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
+    return startProgram(m_processes, program, arguments, m_files->path(), m_run->path(), extra,
+                        QProcess::ForwardedChannels);
 }
 
 bool SecondStartTest::startHolder()
@@ -121,14 +110,15 @@ bool SecondStartTest::startHolder()
 quint64 SecondStartTest::shownWindow()
 {
     QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"),
-                                           QString::fromLatin1(m_x->display()),
-                                           QStringLiteral("-root"), QStringLiteral("-tree")});
+    tree.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-display"), QString::fromLatin1(m_x->display()),
+                QStringLiteral("-root"), QStringLiteral("-tree")});
     if (!tree.waitForFinished(30000))
         return 0;
     // The program's shown windows carry its window class.
-    const auto match = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"vorlin\" \"vorlin\"\\)"))
-                           .match(QString::fromLatin1(tree.readAllStandardOutput()));
+    const auto match =
+        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"vorlin\" \"vorlin\"\\)"))
+            .match(QString::fromLatin1(tree.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
@@ -176,12 +166,11 @@ void SecondStartTest::tooBigFileIsReportedWhereTheSettingsSay()
     QVERIFY2(box, "the later start ended without showing the message");
     QRect frame;
     const QRect screen(0, 0, 1280, 1024);
-    // The box is placed again once the window manager has framed it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (frame = m_x->frameOf(box),
-         (topLeft.x() < 0 ? frame.x() >= 0 : frame.x() == topLeft.x()) &&
-             (topLeft.y() < 0 ? frame.y() >= 0 : frame.y() == topLeft.y())),
-        StartTimeoutMs);
+    // The frame goes where the settings say, once the window manager has put it there.
+    QTRY_VERIFY_WITH_TIMEOUT((frame = m_x->frameOf(box),
+                              (topLeft.x() < 0 ? frame.x() >= 0 : frame.x() == topLeft.x()) &&
+                                  (topLeft.y() < 0 ? frame.y() >= 0 : frame.y() == topLeft.y())),
+                             StartTimeoutMs);
     QVERIFY(screen.contains(frame.topLeft()));
     QCOMPARE(later->state(), QProcess::Running); // the box waits for the user
 }
