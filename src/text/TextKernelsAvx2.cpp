@@ -15,8 +15,9 @@ namespace vorlin::kernels {
 
 namespace {
 
-// For each set of kept bytes in an 8-byte group, the shuffle that packs them to the front.
-constexpr std::array<std::uint64_t, 256> makePackTable()
+// For each set of kept bytes in an 8-byte group, the shuffle that packs them to the front;
+// `first` is the index of the group's first byte in its 16-byte lane (0 or 8).
+constexpr std::array<std::uint64_t, 256> makePackTable(unsigned first)
 {
     std::array<std::uint64_t, 256> table{};
     for (unsigned mask = 0; mask < 256; ++mask) {
@@ -24,14 +25,15 @@ constexpr std::array<std::uint64_t, 256> makePackTable()
         unsigned slot = 0;
         for (unsigned j = 0; j < 8; ++j) {
             if (mask & (1u << j))
-                shuffle |= std::uint64_t(j) << (8 * slot++);
+                shuffle |= std::uint64_t(first + j) << (8 * slot++);
         }
         table[mask] = shuffle;
     }
     return table;
 }
 
-alignas(64) constexpr std::array<std::uint64_t, 256> PackTable = makePackTable();
+alignas(64) constexpr std::array<std::uint64_t, 256> PackLow = makePackTable(0);
+alignas(64) constexpr std::array<std::uint64_t, 256> PackHigh = makePackTable(8);
 
 VORLIN_AVX2 std::uint64_t equalMask64(__m256i lo, __m256i hi, __m256i c)
 {
@@ -40,33 +42,52 @@ VORLIN_AVX2 std::uint64_t equalMask64(__m256i lo, __m256i hi, __m256i c)
     return std::uint64_t(l) | (std::uint64_t(h) << 32);
 }
 
-// Writes the `kept` bytes of the 64-byte block at `block` (loaded as lo and hi) to `o` and
-// returns the end of what was written. Each store lands at or before the block's own place
-// in the input, so it stays inside room as large as the input.
-VORLIN_AVX2 char *keepBytes(const char *block, __m256i lo, __m256i hi, std::uint64_t kept, char *o)
+// Writes the `kept` bytes of the 32 bytes in `bytes` to `o` and returns the end of what was
+// written. One shuffle packs the kept bytes of each 8-byte group to the group's front (the
+// byte shuffle works within 16-byte lanes, so the tables for a lane's two groups differ),
+// and each group's 8 bytes are stored where the previous group's kept bytes end. Each store
+// lands at or before the group's own place in the input, so it stays inside room as large
+// as the input.
+//
+// No test for a block kept or dropped whole: on real pages such blocks come and go at
+// random, and the mispredicted branches cost more than the packing they save.
+VORLIN_AVX2 char *keepBytes(__m256i bytes, std::uint32_t kept, char *o)
 {
-    if (kept == ~std::uint64_t(0)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), hi);
-        return o + 64;
-    }
-    if (kept == 0)
-        return o;
-    // The kept bytes of each 8-byte group are packed with one byte shuffle.
-    for (unsigned g = 0; g < 8; ++g) {
-        const unsigned m = unsigned(kept >> (8 * g)) & 0xffu;
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + 8 * g));
-        const __m128i pack = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackTable[m]));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(bytes, pack));
-        o += __builtin_popcount(m);
-    }
-    return o;
+    const unsigned g0 = kept & 0xffu;
+    const unsigned g1 = (kept >> 8) & 0xffu;
+    const unsigned g2 = (kept >> 16) & 0xffu;
+    const unsigned g3 = kept >> 24;
+    const __m128i lane0 = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g0]))),
+                     reinterpret_cast<const double *>(&PackHigh[g1])));
+    const __m128i lane1 = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g2]))),
+                     reinterpret_cast<const double *>(&PackHigh[g3])));
+    const __m256i packed =
+        _mm256_shuffle_epi8(bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1));
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), low);
+    o += __builtin_popcount(g0);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(low));
+    o += __builtin_popcount(g1);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), high);
+    o += __builtin_popcount(g2);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(high));
+    return o + __builtin_popcount(g3);
+}
+
+// The kept bytes of one 64-byte block, loaded as lo and hi.
+VORLIN_AVX2 char *keepBlock(__m256i lo, __m256i hi, std::uint64_t kept, char *o)
+{
+    o = keepBytes(lo, std::uint32_t(kept), o);
+    return keepBytes(hi, std::uint32_t(kept >> 32), o);
 }
 
 } // namespace
 
 // 64 bytes per step: the inside-tag state of every byte comes from one addition (see
-// keptInBlock), and the kept bytes are packed by keepBytes.
+// keptInBlock), and the kept bytes are packed by keepBlock.
 VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool &inside)
 {
     const __m256i lt = _mm256_set1_epi8('<');
@@ -77,8 +98,8 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
     for (; i + 64 <= n; i += 64) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
-        o = keepBytes(in + i, lo, hi,
-                      keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state), o);
+        o = keepBlock(lo, hi, keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state),
+                      o);
     }
     bool open = state != 0;
     o += stripPortable(in + i, n - i, o, open);
@@ -134,8 +155,8 @@ VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *o
         const __m256i stops = _mm256_min_epu8(plainStops(in + i, lo), plainStops(in + i + 32, hi));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops, _mm256_setzero_si256())) != 0)
             break;
-        o = keepBytes(in + i, lo, hi,
-                      keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state), o);
+        o = keepBlock(lo, hi, keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state),
+                      o);
     }
     inside = state != 0;
     kept = std::size_t(o - out);
