@@ -67,14 +67,13 @@ VORLIN_AVX2 char *keepBytes(__m256i bytes, std::uint32_t kept, char *o)
         _mm256_shuffle_epi8(bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1));
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
+    // Where each group's kept bytes go: after the kept bytes of the groups before it.
     _mm_storel_epi64(reinterpret_cast<__m128i *>(o), low);
-    o += __builtin_popcount(g0);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(low));
-    o += __builtin_popcount(g1);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), high);
-    o += __builtin_popcount(g2);
-    _mm_storeh_pi(reinterpret_cast<__m64 *>(o), _mm_castsi128_ps(high));
-    return o + __builtin_popcount(g3);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o + __builtin_popcount(g0)), _mm_castsi128_ps(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + __builtin_popcount(kept & 0xffffu)), high);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(o + __builtin_popcount(kept & 0xffffffu)),
+                  _mm_castsi128_ps(high));
+    return o + __builtin_popcount(kept);
 }
 
 // The kept bytes of one 64-byte block, loaded as lo and hi.
@@ -95,11 +94,23 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
     unsigned char state = inside ? 1 : 0;
     char *o = out;
     std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
+    // Two blocks per step give the processor independent work to overlap.
+    for (; i + 128 <= n; i += 128) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 64));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 96));
+        o = keepBlock(a0, a1, keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state),
+                      o);
+        o = keepBlock(b0, b1, keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state),
+                      o);
+    }
+    if (i + 64 <= n) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
         o = keepBlock(lo, hi, keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state),
                       o);
+        i += 64;
     }
     bool open = state != 0;
     o += stripPortable(in + i, n - i, o, open);
@@ -107,40 +118,32 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
     return std::size_t(o - out);
 }
 
+// All ones where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain start:
+// a byte 26, or a CR whose next byte is no LF.
+VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
+{
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 1));
+    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8(Lf)),
+                                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(Cr)));
+    return _mm256_or_si256(loneCr, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(CtrlZ)));
+}
+
 // 32 bytes per step, reading one byte ahead to see whether a LF follows each CR.
 VORLIN_AVX2 std::size_t plainRunAvx2(const char *in, std::size_t n)
 {
-    const __m256i cr = _mm256_set1_epi8(Cr);
-    const __m256i lf = _mm256_set1_epi8(Lf);
-    const __m256i ctrlZ = _mm256_set1_epi8(CtrlZ);
     std::size_t i = 0;
     for (; i + 33 <= n; i += 32) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 1));
-        const __m256i loneCr =
-            _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr));
-        const __m256i stop = _mm256_or_si256(loneCr, _mm256_cmpeq_epi8(here, ctrlZ));
-        const auto mask = std::uint32_t(_mm256_movemask_epi8(stop));
+        const auto mask = std::uint32_t(_mm256_movemask_epi8(plainStops(in + i, here)));
         if (mask != 0)
             return i + std::size_t(__builtin_ctz(mask));
     }
     return i + plainRunPortable(in + i, n - i);
 }
 
-// A byte of zero where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain
-// start: a byte 26, or a CR whose next byte is no LF. Vector operations only.
-VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
-{
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 1));
-    // 1 where the next byte is a LF, else 0.
-    const __m256i lfNext =
-        _mm256_subs_epu8(_mm256_set1_epi8(1), _mm256_xor_si256(next, _mm256_set1_epi8(Lf)));
-    const __m256i loneCr = _mm256_or_si256(_mm256_xor_si256(bytes, _mm256_set1_epi8(Cr)), lfNext);
-    return _mm256_min_epu8(loneCr, _mm256_xor_si256(bytes, _mm256_set1_epi8(CtrlZ)));
-}
-
-// 64 bytes per step, as stripAvx2, after a look for the bytes that end the plain start: a
-// block is taken only when one more byte follows it, so that each CR's next byte is known.
+// 64 bytes per block, as stripAvx2, after a look for the bytes that end the plain start (a
+// block is taken only when one more byte follows it, so that each CR's next byte is known).
+// Two blocks per step, with one test for both.
 VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *out,
                                           std::size_t &kept, bool &inside)
 {
@@ -149,11 +152,26 @@ VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *o
     unsigned char state = inside ? 1 : 0;
     char *o = out;
     std::size_t i = 0;
+    for (; i + 129 <= n; i += 128) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 64));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 96));
+        const __m256i stops =
+            _mm256_or_si256(_mm256_or_si256(plainStops(in + i, a0), plainStops(in + i + 32, a1)),
+                            _mm256_or_si256(plainStops(in + i + 64, b0), plainStops(in + i + 96, b1)));
+        if (!_mm256_testz_si256(stops, stops))
+            break;
+        o = keepBlock(a0, a1, keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state),
+                      o);
+        o = keepBlock(b0, b1, keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state),
+                      o);
+    }
     for (; i + 65 <= n; i += 64) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
-        const __m256i stops = _mm256_min_epu8(plainStops(in + i, lo), plainStops(in + i + 32, hi));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops, _mm256_setzero_si256())) != 0)
+        const __m256i stops = _mm256_or_si256(plainStops(in + i, lo), plainStops(in + i + 32, hi));
+        if (!_mm256_testz_si256(stops, stops))
             break;
         o = keepBlock(lo, hi, keptInBlock(equalMask64(lo, hi, lt), equalMask64(lo, hi, gt), state),
                       o);
