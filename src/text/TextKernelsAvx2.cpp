@@ -83,6 +83,16 @@ VORLIN_AVX2 char *keepBlock(__m256i lo, __m256i hi, std::uint64_t kept, char *o)
     return keepBytes(hi, std::uint32_t(kept >> 32), o);
 }
 
+// All ones where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain start:
+// a byte 26, or a CR whose next byte is no LF.
+VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
+{
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 1));
+    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8(Lf)),
+                                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(Cr)));
+    return _mm256_or_si256(loneCr, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(CtrlZ)));
+}
+
 } // namespace
 
 // 64 bytes per step: the inside-tag state of every byte comes from one addition (see
@@ -116,16 +126,6 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
     o += stripPortable(in + i, n - i, o, open);
     inside = open;
     return std::size_t(o - out);
-}
-
-// All ones where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain start:
-// a byte 26, or a CR whose next byte is no LF.
-VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
-{
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 1));
-    const __m256i loneCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8(Lf)),
-                                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(Cr)));
-    return _mm256_or_si256(loneCr, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(CtrlZ)));
 }
 
 // 32 bytes per step, reading one byte ahead to see whether a LF follows each CR.
