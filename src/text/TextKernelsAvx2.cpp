@@ -49,22 +49,23 @@ VORLIN_AVX2 std::uint64_t equalMask64(__m256i lo, __m256i hi, __m256i c)
 // lands at or before the group's own place in the input, so it stays inside room as large
 // as the input.
 //
-// No test for a block kept or dropped whole: on real pages such blocks come and go at
-// random, and the mispredicted branches cost more than the packing they save.
+// No test here for a block kept or dropped whole: on real pages such blocks come and go at
+// random, and the mispredicted branches cost more than the packing they save (keepTwoBlocks
+// looks for two in a row, which are rare there).
 VORLIN_AVX2 char *keepBytes(__m256i bytes, std::uint32_t kept, char *o)
 {
     const unsigned g0 = kept & 0xffu;
     const unsigned g1 = (kept >> 8) & 0xffu;
     const unsigned g2 = (kept >> 16) & 0xffu;
     const unsigned g3 = kept >> 24;
-    const __m128i lane0 = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g0]))),
-                     reinterpret_cast<const double *>(&PackHigh[g1])));
-    const __m128i lane1 = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g2]))),
-                     reinterpret_cast<const double *>(&PackHigh[g3])));
-    const __m256i packed =
-        _mm256_shuffle_epi8(bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1));
+    const __m128i lane0 = _mm_castpd_si128(_mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g0]))),
+        reinterpret_cast<const double *>(&PackHigh[g1])));
+    const __m128i lane1 = _mm_castpd_si128(_mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&PackLow[g2]))),
+        reinterpret_cast<const double *>(&PackHigh[g3])));
+    const __m256i packed = _mm256_shuffle_epi8(
+        bytes, _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1));
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
     // Where each group's kept bytes go: after the kept bytes of the groups before it.
@@ -81,6 +82,25 @@ VORLIN_AVX2 char *keepBlock(__m256i lo, __m256i hi, std::uint64_t kept, char *o)
 {
     o = keepBytes(lo, std::uint32_t(kept), o);
     return keepBytes(hi, std::uint32_t(kept >> 32), o);
+}
+
+// The kept bytes of two blocks in a row. Text without tags keeps both blocks whole, and a
+// long tag (an inline image or drawing, say) drops both: then one copy, or nothing, does.
+// On pages where tags come every few dozen bytes two such blocks in a row are rare, so the
+// branches stay well predicted there.
+VORLIN_AVX2 char *keepTwoBlocks(__m256i a0, __m256i a1, __m256i b0, __m256i b1, std::uint64_t keptA,
+                                std::uint64_t keptB, char *o)
+{
+    if ((keptA & keptB) == ~std::uint64_t(0)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), a0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), a1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 64), b0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 96), b1);
+        return o + 128;
+    }
+    if ((keptA | keptB) == 0)
+        return o;
+    return keepBlock(b0, b1, keptB, keepBlock(a0, a1, keptA, o));
 }
 
 // All ones where byte i of the 32 bytes at `in` (loaded as `bytes`) ends the plain start:
@@ -110,10 +130,12 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 64));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 96));
-        o = keepBlock(a0, a1, keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state),
-                      o);
-        o = keepBlock(b0, b1, keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state),
-                      o);
+        // In this order: each block's state is where the one before it left it.
+        const std::uint64_t keptA =
+            keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state);
+        const std::uint64_t keptB =
+            keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state);
+        o = keepTwoBlocks(a0, a1, b0, b1, keptA, keptB, o);
     }
     if (i + 64 <= n) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
@@ -157,15 +179,17 @@ VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *o
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 64));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 96));
-        const __m256i stops =
-            _mm256_or_si256(_mm256_or_si256(plainStops(in + i, a0), plainStops(in + i + 32, a1)),
-                            _mm256_or_si256(plainStops(in + i + 64, b0), plainStops(in + i + 96, b1)));
+        const __m256i stops = _mm256_or_si256(
+            _mm256_or_si256(plainStops(in + i, a0), plainStops(in + i + 32, a1)),
+            _mm256_or_si256(plainStops(in + i + 64, b0), plainStops(in + i + 96, b1)));
         if (!_mm256_testz_si256(stops, stops))
             break;
-        o = keepBlock(a0, a1, keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state),
-                      o);
-        o = keepBlock(b0, b1, keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state),
-                      o);
+        // In this order: each block's state is where the one before it left it.
+        const std::uint64_t keptA =
+            keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state);
+        const std::uint64_t keptB =
+            keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state);
+        o = keepTwoBlocks(a0, a1, b0, b1, keptA, keptB, o);
     }
     for (; i + 65 <= n; i += 64) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
