@@ -116,7 +116,9 @@ VORLIN_AVX2 __m256i plainStops(const char *in, __m256i bytes)
 } // namespace
 
 // 64 bytes per step: the inside-tag state of every byte comes from one addition (see
-// keptInBlock), and the kept bytes are packed by keepBlock.
+// keptInBlock), and the kept bytes are packed by keepBlock. This one strips pages of at
+// most the text area's size and short pieces, where runs of whole blocks are short: no
+// branch for them (keepTwoBlocks is for whole files).
 VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool &inside)
 {
     const __m256i lt = _mm256_set1_epi8('<');
@@ -130,12 +132,10 @@ VORLIN_AVX2 std::size_t stripAvx2(const char *in, std::size_t n, char *out, bool
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 64));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 96));
-        // In this order: each block's state is where the one before it left it.
-        const std::uint64_t keptA =
-            keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state);
-        const std::uint64_t keptB =
-            keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state);
-        o = keepTwoBlocks(a0, a1, b0, b1, keptA, keptB, o);
+        o = keepBlock(a0, a1, keptInBlock(equalMask64(a0, a1, lt), equalMask64(a0, a1, gt), state),
+                      o);
+        o = keepBlock(b0, b1, keptInBlock(equalMask64(b0, b1, lt), equalMask64(b0, b1, gt), state),
+                      o);
     }
     if (i + 64 <= n) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
@@ -165,7 +165,8 @@ VORLIN_AVX2 std::size_t plainRunAvx2(const char *in, std::size_t n)
 
 // 64 bytes per block, as stripAvx2, after a look for the bytes that end the plain start (a
 // block is taken only when one more byte follows it, so that each CR's next byte is known).
-// Two blocks per step, with one test for both.
+// Two blocks per step, with one test for both. Whole files come this way, where text
+// without tags or a long tag may go on for megabytes: keepTwoBlocks copies those.
 VORLIN_AVX2 std::size_t stripPlainRunAvx2(const char *in, std::size_t n, char *out,
                                           std::size_t &kept, bool &inside)
 {
