@@ -15,9 +15,9 @@
 
 namespace {
 #if QT_CONFIG(xcb)
-// The window manager answers in a round trip or two; one that says it answers but does
-// not must not keep the box from appearing for long.
-constexpr int AnswerWaitMs = 250;
+// The window manager answers in a round trip or two, a busy one later; one that says it
+// answers but does not must not keep the window from appearing for long.
+constexpr int AnswerWaitMs = 500;
 
 struct FreeDeleter
 {
@@ -62,8 +62,37 @@ std::optional<QMargins> readExtents(xcb_connection_t *connection, xcb_window_t w
     // Left, right, top, bottom.
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
 }
+
+// The window system counts in its own pixels, Qt's widgets in scaled ones.
+std::optional<QMargins> scaled(const QWindow *window, std::optional<QMargins> margins)
+{
+    if (!margins)
+        return std::nullopt;
+    const qreal ratio = window->devicePixelRatio();
+    return QMargins(qRound(margins->left() / ratio), qRound(margins->top() / ratio),
+                    qRound(margins->right() / ratio), qRound(margins->bottom() / ratio));
+}
 #endif
 } // namespace
+
+std::optional<QMargins> frameExtentsNow(QWindow *window)
+{
+#if QT_CONFIG(xcb)
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE)
+        return std::nullopt;
+    return scaled(window, readExtents(connection, xcb_window_t(window->winId()), extents));
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
+#endif
+}
 
 std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
 {
@@ -101,12 +130,8 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (const std::optional<QMargins> margins = readExtents(connection, id, extents)) {
-            // The window system counts in its own pixels, Qt's widgets in scaled ones.
-            const qreal ratio = window->devicePixelRatio();
-            return QMargins(qRound(margins->left() / ratio), qRound(margins->top() / ratio),
-                            qRound(margins->right() / ratio), qRound(margins->bottom() / ratio));
-        }
+        if (const std::optional<QMargins> margins = readExtents(connection, id, extents))
+            return scaled(window, margins);
         if (waited.elapsed() >= AnswerWaitMs)
             return std::nullopt;
         QThread::msleep(2);
@@ -117,7 +142,7 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
 #endif
 }
 
-void moveBeforeShowing(QWindow *window, QPoint topLeft)
+void moveInsideNow(QWindow *window, QPoint topLeft)
 {
 #if QT_CONFIG(xcb)
     if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -135,5 +160,29 @@ void moveBeforeShowing(QWindow *window, QPoint topLeft)
 #else
     Q_UNUSED(window);
     Q_UNUSED(topLeft);
+#endif
+}
+
+bool announcesFrameExtents(const QByteArray &eventType, void *message, const QWindow *window)
+{
+#if QT_CONFIG(xcb)
+    if (eventType != "xcb_generic_event_t" || !message || !window)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *change = static_cast<const xcb_property_notify_event_t *>(message);
+    if (change->state != XCB_PROPERTY_NEW_VALUE || change->window != xcb_window_t(window->winId()))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    static const xcb_atom_t extents =
+        connection ? atom(connection, "_NET_FRAME_EXTENTS") : xcb_atom_t(XCB_ATOM_NONE);
+    return extents != XCB_ATOM_NONE && change->atom == extents;
+#else
+    Q_UNUSED(eventType);
+    Q_UNUSED(message);
+    Q_UNUSED(window);
+    return false;
 #endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMargins>
 #include <QPoint>
 #include <optional>
@@ -12,8 +13,15 @@ class QWindow;
 // is learnt only once the shown window has been framed.
 std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window);
 
-// Puts a window that is not shown yet at `topLeft` (its inside's corner) at once, whatever position
-// Qt believes the window has: after a window manager has let go of a hidden window, Qt's idea of
-// where it is can be stale, and Qt then sends no move for a position it thinks the window already
+// The frame the window manager has said it puts around the window, if it has said so yet.
+std::optional<QMargins> frameExtentsNow(QWindow *window);
+
+// Whether a native event (as a widget's nativeEvent() gets it) says that the window
+// manager has announced, or changed, the frame it puts around `window`.
+bool announcesFrameExtents(const QByteArray &eventType, void *message, const QWindow *window);
+
+// Puts a window's inside corner at `topLeft` at once, whatever position Qt believes the
+// window has: after a window manager has let go of a hidden window, Qt's idea of where it
+// is can be stale, and Qt then sends no move for a position it thinks the window already
 // has.
-void moveBeforeShowing(QWindow *window, QPoint topLeft);
+void moveInsideNow(QWindow *window, QPoint topLeft);

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -30,27 +31,43 @@ PlacedMessageBox::PlacedMessageBox(QWidget *parent, QPoint topLeft)
 
 void PlacedMessageBox::showEvent(QShowEvent *event)
 {
-    // The box takes its final size here, and its window exists but is not shown yet.
+    // The box takes its size here, and its window exists but is not shown yet.
     QMessageBox::showEvent(event);
-    if (const std::optional<QMargins> frame = frameExtentsBeforeShowing(windowHandle())) {
-        // The window manager said what frame it will add: the inside goes where the frame
-        // then lands at the point, whenever the frame is put around it.
-        const QPoint corner =
-            framePosition(m_topLeft, size().grownBy(*frame), availableScreenArea());
-        const QPoint inside = corner + QPoint(frame->left(), frame->top());
-        setGeometry(QRect(inside, size()));
-        moveBeforeShowing(windowHandle(), inside);
-        m_placedInFrame = true;
-        return;
+    m_frame = frameExtentsBeforeShowing(windowHandle());
+    m_placedInFrame = m_frame.has_value();
+    if (m_frame)
+        placeInFrame();
+    else
+        place();
+}
+
+void PlacedMessageBox::resizeEvent(QResizeEvent *event)
+{
+    QMessageBox::resizeEvent(event);
+    // A box that changes its size once shown is centred anew.
+    if (isVisible() && m_frame)
+        placeInFrame();
+}
+
+bool PlacedMessageBox::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    // The window manager announces its frame late when busy, or puts another frame
+    // around the box than it said beforehand: the frame goes to the point all the same.
+    if (isVisible() && announcesFrameExtents(eventType, message, windowHandle())) {
+        const std::optional<QMargins> frame = frameExtentsNow(windowHandle());
+        if (frame && frame != m_frame) {
+            m_frame = frame;
+            m_placedInFrame = true;
+            placeInFrame();
+        }
     }
-    m_placedInFrame = false;
-    place();
+    return QMessageBox::nativeEvent(eventType, message, result);
 }
 
 void PlacedMessageBox::paintEvent(QPaintEvent *event)
 {
-    // Without word of the frame beforehand, the box was placed as if it had none; by the
-    // first paint the frame is usually known, and the frame goes there.
+    // Where the window manager says nothing of its frame, the box was placed as if it had
+    // none; by the first paint Qt usually knows the frame, and the frame goes there.
     if (!m_placedInFrame && frameGeometry().topLeft() != geometry().topLeft()) {
         m_placedInFrame = true;
         place();
@@ -71,6 +88,16 @@ void PlacedMessageBox::place()
 {
     // Qt moves a window by its frame as far as it knows the frame.
     move(framePosition(m_topLeft, frameGeometry().size(), availableScreenArea()));
+}
+
+void PlacedMessageBox::placeInFrame()
+{
+    // The window manager said what frame it adds: the inside goes where the frame then
+    // lands at the point, whenever the frame is put around it.
+    const QPoint corner = framePosition(m_topLeft, size().grownBy(*m_frame), availableScreenArea());
+    const QPoint inside = corner + QPoint(m_frame->left(), m_frame->top());
+    setGeometry(QRect(inside, size()));
+    moveInsideNow(windowHandle(), inside);
 }
 
 std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,

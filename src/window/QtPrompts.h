@@ -2,6 +2,7 @@
 
 #include "window/Prompts.h"
 
+#include <QMargins>
 #include <QMessageBox>
 #include <QStringList>
 #include <memory>
@@ -19,14 +20,19 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QRect availableScreenArea() const;
     void place();
+    void placeInFrame();
 
     QPoint m_topLeft;
     bool m_placedInFrame = false;
+    // The frame the window manager said it adds, where it said so before the box showed.
+    std::optional<QMargins> m_frame;
 };
 
 // The prompts as Qt's dialogs. The builders are public so that the set-up of each box

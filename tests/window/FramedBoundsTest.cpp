@@ -72,18 +72,23 @@ void FramedBoundsTest::savePromptFrameAtItsPoint_data()
 {
     QTest::addColumn<QPoint>("asked");
     QTest::addColumn<bool>("withParent");
+    // Every other showing, the window manager is busy as the box appears.
+    QTest::addColumn<bool>("busyWindowManager");
 
-    QTest::newRow("both applied") << QPoint(160, 185) << true;
-    QTest::newRow("negative x centred on the screen") << QPoint(-400, 185) << true;
-    QTest::newRow("negative y centred on the screen") << QPoint(160, -30) << true;
-    QTest::newRow("no parent, both applied") << QPoint(300, 40) << false;
-    QTest::newRow("no parent, both negative") << QPoint(-1, -1) << false;
+    QTest::newRow("both applied") << QPoint(160, 185) << true << false;
+    QTest::newRow("negative x centred on the screen") << QPoint(-400, 185) << true << false;
+    QTest::newRow("negative y centred on the screen") << QPoint(160, -30) << true << false;
+    QTest::newRow("no parent, both applied") << QPoint(300, 40) << false << false;
+    QTest::newRow("no parent, both negative") << QPoint(-1, -1) << false << false;
+    QTest::newRow("busy window manager") << QPoint(160, -30) << true << true;
+    QTest::newRow("busy window manager, no parent") << QPoint(-1, 40) << false << true;
 }
 
 void FramedBoundsTest::savePromptFrameAtItsPoint()
 {
     QFETCH(QPoint, asked);
     QFETCH(bool, withParent);
+    QFETCH(bool, busyWindowManager);
     FormFixture f;
     QVERIFY(f.start());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -92,14 +97,30 @@ void FramedBoundsTest::savePromptFrameAtItsPoint()
     // Whether the window manager frames the box before or after Qt has placed it varies
     // from one showing to the next, so the box is shown many times over.
     for (int showing = 0; showing < 16; ++showing) {
+        const bool busy = busyWindowManager && showing % 2 == 0;
+        m_x.holdWindowManager(busy);
         box->show();
+        m_x.holdWindowManager(false);
+        // Where the frame belongs for the frame's size (a box may change its size once
+        // shown, and is centred anew).
+        const auto expectedFor = [&](const QRect &frame) {
+            return QPoint(
+                asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
+                asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
+        };
         QRect frame;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (frame = m_x.frameOf(box->winId())).height() > box->geometry().height(), 30000);
-        const QPoint expected(
-            asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
-            asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(m_x.frameOf(box->winId()).topLeft(), expected, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (frame = m_x.frameOf(box->winId()),
+             frame.height() > box->geometry().height() && frame.topLeft() == expectedFor(frame)),
+            qPrintable(QStringLiteral("showing %1: frame %2,%3 %4x%5 for the box's %6x%7")
+                           .arg(showing)
+                           .arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(box->width())
+                           .arg(box->height())),
+            30000);
         // Qt's own idea of the frame agrees, so that a box placed from it lands there too.
         QTRY_COMPARE_WITH_TIMEOUT(box->frameGeometry(), m_x.frameOf(box->winId()), 30000);
         box->hide();

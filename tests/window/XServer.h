@@ -74,6 +74,7 @@ public:
 
     void stop()
     {
+        holdWindowManager(false);
         for (QProcess *process : {&m_openbox, &m_xvfb}) {
             if (process->state() == QProcess::NotRunning)
                 continue;
@@ -83,6 +84,13 @@ public:
                 process->waitForFinished();
             }
         }
+    }
+
+    // Stops the window manager as a busy one would be, or lets it go on.
+    void holdWindowManager(bool held) const
+    {
+        if (m_openbox.state() == QProcess::Running)
+            ::kill(pid_t(m_openbox.processId()), held ? SIGSTOP : SIGCONT);
     }
 
     QByteArray display() const { return m_display; }
