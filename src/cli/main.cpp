@@ -3,13 +3,11 @@
 // window's line breaks and NUL rule, or with LF line breaks.
 
 #include "cli/LineBreaks.h"
-#include "cli/ReadAhead.h"
 #include "text/Error.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -17,18 +15,13 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr const char *Program = "vorlin-strip";
-constexpr std::size_t ReadSize = vorlin::cli::ReadAhead::PieceSize;
-// From this size on a file is read on a thread of its own while its text is stripped and
-// written: below it, starting the thread and handing the pieces over cost more than the
-// overlap saves (measured: bench/strip-vs-cat.sh and a series of sizes).
-constexpr std::uint64_t ReadAheadFrom = 4 * 1024 * 1024;
+constexpr std::size_t ReadSize = 256 * 1024;
 
 // Set by --lf and --as-saved: how the stripped text is rewritten on its way out.
 std::optional<vorlin::cli::LineBreaks> outputRewrite;
@@ -69,24 +62,25 @@ void endText()
     writeAll(rest);
 }
 
-// Strips each piece that `nextPiece` gives straight into one buffer, which is written out
-// whole. The buffer is made once and serves every file; large pieces mean few system calls,
-// and the buffers still fit the processor's cache. When a piece is the last, the end of
-// its last line goes out with it.
-template <typename NextPiece> void stripStream(NextPiece &&nextPiece)
+// Reads with `readBytes` into one buffer and strips each piece from there straight into a
+// second one, which is written out whole. Both are made once and serve every file; large
+// reads mean few system calls, and the two buffers still fit the processor's cache. When
+// `atEnd` tells that the piece was the last, the end of its last line goes out with it.
+template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, AtEnd &&atEnd)
 {
+    alignas(64) static char loaded[ReadSize];
     alignas(64) static char kept[vorlin::LoadedTextStripper::roomFor(ReadSize)];
     vorlin::LoadedTextStripper stripper;
     for (;;) {
-        const vorlin::cli::ReadAhead::Piece piece = nextPiece();
-        if (piece.bytes.empty()) {
+        const std::size_t n = readBytes(loaded, ReadSize);
+        if (n == 0) {
             writeText(std::string_view(kept, stripper.finish(kept)));
             return;
         }
-        std::size_t length = stripper.feed(piece.bytes, kept);
+        std::size_t length = stripper.feed(std::string_view(loaded, n), kept);
         if (stripper.ended())
             return writeText(std::string_view(kept, length));
-        if (piece.last) {
+        if (atEnd()) {
             length += stripper.finish(kept + length);
             return writeText(std::string_view(kept, length));
         }
@@ -94,20 +88,9 @@ template <typename NextPiece> void stripStream(NextPiece &&nextPiece)
     }
 }
 
-// Reads with `readBytes` into one buffer, made once for every file, and strips each piece
-// before reading the next.
-template <typename Reader, typename AtEnd> void stripInTurn(Reader &&readBytes, AtEnd &&atEnd)
-{
-    alignas(64) static char loaded[ReadSize];
-    stripStream([&] {
-        const std::size_t n = readBytes(loaded, ReadSize);
-        return vorlin::cli::ReadAhead::Piece{std::string_view(loaded, n), n > 0 && atEnd()};
-    });
-}
-
 void stripStandardInput()
 {
-    stripInTurn(
+    stripStream(
         [](char *buffer, std::size_t size) {
             ssize_t n;
             do {
@@ -130,22 +113,8 @@ void stripFile(const std::string &name)
         const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
     }
-    const auto readBytes = [&](char *buffer, std::size_t size) {
-        return reader.readBytes(buffer, size);
-    };
-    const auto atEnd = [&] { return reader.atEnd(); };
-    // Only a regular file has a size, and only a large one pays for a thread.
-    if (reader.sizeHint() >= ReadAheadFrom) {
-        std::optional<vorlin::cli::ReadAhead> ahead;
-        try {
-            ahead.emplace(readBytes, atEnd);
-        } catch (const std::system_error &) {
-            // No thread to be had: read in turn.
-        }
-        if (ahead)
-            return stripStream([&] { return ahead->next(); });
-    }
-    stripInTurn(readBytes, atEnd);
+    stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); },
+                [&] { return reader.atEnd(); });
 }
 
 void printHelp()

@@ -58,8 +58,9 @@ QByteArray withLf(QByteArray text)
     return text.replace("\r\n", "\n").replace('\r', '\n');
 }
 
-// The program reads 256 KiB at a time.
+// The program reads 256 KiB at a time; a large file takes several reads.
 constexpr qsizetype ReadSize = 256 * 1024;
+constexpr qsizetype BigSize = 6 * ReadSize;
 
 // A page of about `size` bytes whose every read ends with `tail` and whose next read
 // starts with `head`, so that each piece the program reads is cut there.
@@ -304,7 +305,7 @@ void VorlinStripTest::fullOutputIsAFailure()
 void VorlinStripTest::bigFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
-    const qsizetype size = 24 * ReadSize + 1000;
+    const qsizetype size = BigSize + 1000;
     QTest::newRow("CR LF cut") << bigPage(size, "\r", "\n");
     QTest::newRow("lone CR at the end of a read") << bigPage(size, "\r", "x");
     QTest::newRow("lone LF at the start of a read") << bigPage(size, "x", "\n");
@@ -312,11 +313,11 @@ void VorlinStripTest::bigFiles_data()
     QTest::newRow("tag across a read") << bigPage(size, "<span title=\"", "\r\n\">");
     QTest::newRow("byte 26 early") << bigPage(size, "<", ">").replace(5000, 1, "\x1a");
     QByteArray late = bigPage(size, "\r", "\n");
-    late[20 * ReadSize] = '\x1a';
+    late[4 * ReadSize] = '\x1a';
     QTest::newRow("byte 26 starts a late read") << late;
     QTest::newRow("ends in a lone CR") << bigPage(size, "\r", "\r") + "\r";
     QTest::newRow("ends inside a tag") << bigPage(size, "\r", "\n") + "<never closed";
-    QTest::newRow("a read's size") << bigPage(24 * ReadSize, "\r", "\n");
+    QTest::newRow("a read's size") << bigPage(BigSize, "\r", "\n");
 }
 
 void VorlinStripTest::bigFiles()
@@ -331,10 +332,10 @@ void VorlinStripTest::bigFiles()
 
 void VorlinStripTest::bigAndSmallFilesInOneRun()
 {
-    const QString big = write(QStringLiteral("big1.html"), bigPage(20 * ReadSize, "\r", "\n"));
+    const QString big = write(QStringLiteral("big1.html"), bigPage(BigSize, "\r", "\n"));
     const QString small = write(QStringLiteral("small.html"), "<b>small</b>\r");
-    const QString ended = write(QStringLiteral("big2.html"),
-                                bigPage(20 * ReadSize, "<i", ">").replace(99, 1, "\x1a"));
+    const QString ended =
+        write(QStringLiteral("big2.html"), bigPage(BigSize, "<i", ">").replace(99, 1, "\x1a"));
     const QString missing = m_dir.filePath(QStringLiteral("missing.html"));
     const Run result = run({big, small, ended, missing, big, QStringLiteral("--lf")});
     QCOMPARE(result.status, 1);
@@ -346,31 +347,32 @@ void VorlinStripTest::bigAndSmallFilesInOneRun()
 
 void VorlinStripTest::closedPipe_data()
 {
-    QTest::addColumn<QString>("sigpipe");
+    QTest::addColumn<QString>("sigpipe"); // how env starts the program with SIGPIPE
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("message");
     // As cat does: ended by the signal, or told of the broken pipe when it is ignored.
-    QTest::newRow("signal") << QString() << QStringLiteral("141") << QString();
+    QTest::newRow("signal") << QStringLiteral("--default-signal=PIPE") << QStringLiteral("141")
+                            << QString();
     QTest::newRow("signal ignored")
-        << QStringLiteral("trap '' PIPE;") << QStringLiteral("1")
+        << QStringLiteral("--ignore-signal=PIPE") << QStringLiteral("1")
         << QStringLiteral("vorlin-strip: %1: standard output: Broken pipe\n");
 }
 
 // A reader that goes away: the program stops at once, with the status and message it
-// always had, for a small file and for a large one.
+// always had, reading a file and reading standard input.
 void VorlinStripTest::closedPipe()
 {
     QFETCH(QString, sigpipe);
     QFETCH(QString, status);
     QFETCH(QString, message);
-    const QString path = write(QStringLiteral("piped.html"), bigPage(20 * ReadSize, "\r", "\n"));
+    const QString path = write(QStringLiteral("piped.html"), bigPage(BigSize, "\r", "\n"));
     for (const QString &argument : {path, QStringLiteral("-")}) {
         QProcess shell;
         shell.start(QStringLiteral("bash"),
                     {QStringLiteral("-c"),
-                     sigpipe + QStringLiteral(" \"$0\" \"$1\" < \"$2\" | head -c 100 >/dev/null;"
-                                              " echo \"${PIPESTATUS[0]}\""),
-                     Program, argument, path});
+                     QStringLiteral("env \"$0\" \"$1\" \"$2\" < \"$3\" | head -c 100 >/dev/null;"
+                                    " echo \"${PIPESTATUS[0]}\""),
+                     sigpipe, Program, argument, path});
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardOutput()).trimmed(), status);
         QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardError()),
