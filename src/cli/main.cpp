@@ -8,12 +8,15 @@
 #include "text/TextLoader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -62,14 +65,44 @@ void endText()
     writeAll(rest);
 }
 
+// The read buffer and the buffer of the stripped text, made once for every file, in one
+// block the size and alignment of a huge page. The block is found inside twice its size of
+// ordinary static memory, which costs nothing until it is touched: asking the compiler
+// for the alignment would take a program segment of its own, and a kernel that does not
+// honour that alignment would break the promise.
+constexpr std::size_t HugePage = 2 * 1024 * 1024;
+struct Buffers
+{
+    alignas(64) char loaded[ReadSize];
+    alignas(64) char kept[vorlin::LoadedTextStripper::roomFor(ReadSize)];
+};
+static_assert(sizeof(Buffers) <= HugePage);
+alignas(64) char bufferSpace[2 * HugePage];
+Buffers &buffers = *new (
+    bufferSpace + (HugePage - reinterpret_cast<std::uintptr_t>(bufferSpace) % HugePage)) Buffers;
+
+// Before a file that fills the read buffer: asks for the buffers as one huge page. Each
+// small page costs a fault the first time it is touched (about 14 µs each, measured on a
+// virtual machine), and a large file touches about 190 of them; a huge page takes one.
+// A small file touches a few pages, fewer than a huge page costs to clear. Without huge
+// pages (turned off, or none free) small pages are used as before.
+void preferHugePage(std::uint64_t size)
+{
+    static bool asked = false;
+    if (size < ReadSize || asked)
+        return;
+    asked = true;
+    ::madvise(&buffers, HugePage, MADV_HUGEPAGE);
+}
+
 // Reads with `readBytes` into one buffer and strips each piece from there straight into a
-// second one, which is written out whole. Both are made once and serve every file; large
-// reads mean few system calls, and the two buffers still fit the processor's cache. When
-// `atEnd` tells that the piece was the last, the end of its last line goes out with it.
+// second one, which is written out whole. Both serve every file; large reads mean few
+// system calls, and the two buffers still fit the processor's cache. When `atEnd` tells
+// that the piece was the last, the end of its last line goes out with it.
 template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, AtEnd &&atEnd)
 {
-    alignas(64) static char loaded[ReadSize];
-    alignas(64) static char kept[vorlin::LoadedTextStripper::roomFor(ReadSize)];
+    char *const loaded = buffers.loaded;
+    char *const kept = buffers.kept;
     vorlin::LoadedTextStripper stripper;
     for (;;) {
         const std::size_t n = readBytes(loaded, ReadSize);
@@ -90,6 +123,11 @@ template <typename Reader, typename AtEnd> void stripStream(Reader &&readBytes, 
 
 void stripStandardInput()
 {
+    struct stat st
+    {
+    };
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        preferHugePage(std::uint64_t(st.st_size));
     stripStream(
         [](char *buffer, std::size_t size) {
             ssize_t n;
@@ -113,6 +151,7 @@ void stripFile(const std::string &name)
         const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
     }
+    preferHugePage(reader.sizeHint());
     stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); },
                 [&] { return reader.atEnd(); });
 }

@@ -57,6 +57,26 @@ QByteArray withLf(QByteArray text)
 {
     return text.replace("\r\n", "\n").replace('\r', '\n');
 }
+
+// The program reads 256 KiB at a time; a large file takes several reads.
+constexpr qsizetype ReadSize = 256 * 1024;
+constexpr qsizetype BigSize = 6 * ReadSize;
+
+// A page of about `size` bytes whose every read ends with `tail` and whose next read
+// starts with `head`, so that each piece the program reads is cut there.
+QByteArray bigPage(qsizetype size, const QByteArray &tail, const QByteArray &head)
+{
+    QByteArray page;
+    page.reserve(size);
+    while (page.size() < size)
+        page += "<p class=\"c\">Words with <a href=\"/x\">a link</a>, & more.</p>\r\n";
+    page.truncate(size);
+    for (qsizetype at = ReadSize; at + head.size() <= size; at += ReadSize) {
+        page.replace(at - tail.size(), tail.size(), tail);
+        page.replace(at, head.size(), head);
+    }
+    return page;
+}
 } // namespace
 
 class VorlinStripTest : public QObject
@@ -75,6 +95,11 @@ private Q_SLOTS:
     void options();
     void fullOutputIsAFailure_data();
     void fullOutputIsAFailure();
+    void bigFiles_data();
+    void bigFiles();
+    void bigAndSmallFilesInOneRun();
+    void closedPipe_data();
+    void closedPipe();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -273,6 +298,86 @@ void VorlinStripTest::fullOutputIsAFailure()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QVERIFY2(process.readAllStandardError().contains("standard output"), "no message");
+}
+
+// Large files are read the way small ones are, piece by piece, whatever falls on the
+// pieces' boundaries.
+void VorlinStripTest::bigFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const qsizetype size = BigSize + 1000;
+    QTest::newRow("CR LF cut") << bigPage(size, "\r", "\n");
+    QTest::newRow("lone CR at the end of a read") << bigPage(size, "\r", "x");
+    QTest::newRow("lone LF at the start of a read") << bigPage(size, "x", "\n");
+    QTest::newRow("tag cut") << bigPage(size, "<b", "r>");
+    QTest::newRow("tag across a read") << bigPage(size, "<span title=\"", "\r\n\">");
+    QTest::newRow("byte 26 early") << bigPage(size, "<", ">").replace(5000, 1, "\x1a");
+    QByteArray late = bigPage(size, "\r", "\n");
+    late[4 * ReadSize] = '\x1a';
+    QTest::newRow("byte 26 starts a late read") << late;
+    QTest::newRow("ends in a lone CR") << bigPage(size, "\r", "\r") + "\r";
+    QTest::newRow("ends inside a tag") << bigPage(size, "\r", "\n") + "<never closed";
+    QTest::newRow("a read's size") << bigPage(BigSize, "\r", "\n");
+}
+
+void VorlinStripTest::bigFiles()
+{
+    QFETCH(QByteArray, content);
+    const QString path = write(QStringLiteral("big.html"), content);
+    const Run result = run({path});
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.err.isEmpty());
+    QVERIFY(result.out == windowBytes(path));
+}
+
+void VorlinStripTest::bigAndSmallFilesInOneRun()
+{
+    const QString big = write(QStringLiteral("big1.html"), bigPage(BigSize, "\r", "\n"));
+    const QString small = write(QStringLiteral("small.html"), "<b>small</b>\r");
+    const QString ended =
+        write(QStringLiteral("big2.html"), bigPage(BigSize, "<i", ">").replace(99, 1, "\x1a"));
+    const QString missing = m_dir.filePath(QStringLiteral("missing.html"));
+    const Run result = run({big, small, ended, missing, big, QStringLiteral("--lf")});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(result.err),
+             QStringLiteral("vorlin-strip: %1: No such file or directory\n").arg(missing));
+    QVERIFY(result.out ==
+            withLf(windowBytes(big) + windowBytes(small) + windowBytes(ended) + windowBytes(big)));
+}
+
+void VorlinStripTest::closedPipe_data()
+{
+    QTest::addColumn<QString>("sigpipe"); // how env starts the program with SIGPIPE
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    // As cat does: ended by the signal, or told of the broken pipe when it is ignored.
+    QTest::newRow("signal") << QStringLiteral("--default-signal=PIPE") << QStringLiteral("141")
+                            << QString();
+    QTest::newRow("signal ignored")
+        << QStringLiteral("--ignore-signal=PIPE") << QStringLiteral("1")
+        << QStringLiteral("vorlin-strip: %1: standard output: Broken pipe\n");
+}
+
+// A reader that goes away: the program stops at once, with the status and message it
+// always had, reading a file and reading standard input.
+void VorlinStripTest::closedPipe()
+{
+    QFETCH(QString, sigpipe);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    const QString path = write(QStringLiteral("piped.html"), bigPage(BigSize, "\r", "\n"));
+    for (const QString &argument : {path, QStringLiteral("-")}) {
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("env \"$0\" \"$1\" \"$2\" < \"$3\" | head -c 100 >/dev/null;"
+                                    " echo \"${PIPESTATUS[0]}\""),
+                     sigpipe, Program, argument, path});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardOutput()).trimmed(), status);
+        QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardError()),
+                 message.isEmpty() ? message : message.arg(argument));
+    }
 }
 
 QTEST_MAIN(VorlinStripTest)
