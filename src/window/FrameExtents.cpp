@@ -19,6 +19,15 @@ namespace {
 // answers but does not must not keep the window from appearing for long.
 constexpr int AnswerWaitMs = 500;
 
+// The connection to the X server that shows `window`; none on other window systems.
+xcb_connection_t *connectionFor(const QWindow *window)
+{
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 struct FreeDeleter
 {
     void operator()(void *p) const { std::free(p); }
@@ -78,10 +87,7 @@ std::optional<QMargins> scaled(const QWindow *window, std::optional<QMargins> ma
 std::optional<QMargins> frameExtentsNow(QWindow *window)
 {
 #if QT_CONFIG(xcb)
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = connectionFor(window);
     if (!connection)
         return std::nullopt;
     const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
@@ -97,10 +103,7 @@ std::optional<QMargins> frameExtentsNow(QWindow *window)
 std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
 {
 #if QT_CONFIG(xcb)
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = connectionFor(window);
     if (!connection)
         return std::nullopt;
     const auto id = xcb_window_t(window->winId());
@@ -145,10 +148,7 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
 void moveInsideNow(QWindow *window, QPoint topLeft)
 {
 #if QT_CONFIG(xcb)
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = connectionFor(window);
     if (!connection)
         return;
     const qreal ratio = window->devicePixelRatio();
@@ -166,19 +166,17 @@ void moveInsideNow(QWindow *window, QPoint topLeft)
 bool announcesFrameExtents(const QByteArray &eventType, void *message, const QWindow *window)
 {
 #if QT_CONFIG(xcb)
-    if (eventType != "xcb_generic_event_t" || !message || !window)
+    if (eventType != "xcb_generic_event_t" || !message)
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *change = static_cast<const xcb_property_notify_event_t *>(message);
-    if (change->state != XCB_PROPERTY_NEW_VALUE || change->window != xcb_window_t(window->winId()))
+    if (!window || change->state != XCB_PROPERTY_NEW_VALUE ||
+        change->window != xcb_window_t(window->winId()))
         return false;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    static const xcb_atom_t extents =
-        connection ? atom(connection, "_NET_FRAME_EXTENTS") : xcb_atom_t(XCB_ATOM_NONE);
-    return extents != XCB_ATOM_NONE && change->atom == extents;
+    xcb_connection_t *connection = connectionFor(window);
+    return connection && change->atom == atom(connection, "_NET_FRAME_EXTENTS");
 #else
     Q_UNUSED(eventType);
     Q_UNUSED(message);
