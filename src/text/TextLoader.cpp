@@ -142,14 +142,18 @@ bool TextFileReader::readSome(std::string &out)
         return false;
     if (!m_buffer)
         m_buffer.reset(new char[ChunkSize]);
+    // A named pipe that no writer has opened yet reads as ended: a pipe read for a limited
+    // time is read only once poll() says it holds data or its writer has left.
+    const bool timed = !m_regular && m_deadline != std::chrono::steady_clock::time_point::max();
+    if (timed)
+        waitForData();
     ssize_t n;
     for (;;) {
         n = ::read(m_fd, m_buffer.get(), ChunkSize);
         if (n < 0 && errno == EINTR)
             continue;
         // Only a pipe or a device read for a limited time does not wait in read().
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_regular &&
-            m_deadline != std::chrono::steady_clock::time_point::max()) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && timed) {
             waitForData();
             continue;
         }

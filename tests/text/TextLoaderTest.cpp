@@ -170,23 +170,34 @@ void TextLoaderTest::endlessDeviceIsRefused()
 
 void TextLoaderTest::pipes()
 {
-    // A named pipe that nobody writes to reads as empty: waiting for a writer would
-    // freeze the window that opened it.
+    // A named pipe whose writer comes a moment after the reader opened it is read in full
+    // (it used to read as empty, and an empty text replaced the one shown).
     const std::string fifo =
         QFile::encodeName(m_dir.filePath(QStringLiteral("fifo"))).toStdString();
     QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
     auto pending = std::async(std::launch::async,
                               [&] { return vorlin::getFileUpTo(fifo, vorlin::MaxTextLength); });
-    if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        // Releases the waiting reader so that the test can end.
-        const int writer = ::open(fifo.c_str(), O_WRONLY);
-        ::close(writer);
-        pending.wait();
-        QFAIL("reading a named pipe without a writer waited for one");
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 3000; ++tries) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            QTest::qSleep(10);
     }
-    const vorlin::LimitedText empty = pending.get();
-    QVERIFY(!empty.tooBig);
-    QCOMPARE(empty.text, std::string());
+    QVERIFY(writer >= 0);
+    QTest::qSleep(100);
+    QCOMPARE(::write(writer, "late<i>r</i>", 12), ssize_t(12));
+    ::close(writer);
+    QVERIFY2(pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
+             "the reader did not end after its writer left");
+    QCOMPARE(pending.get().text, "late<i>r</i>\r\n"s);
+
+    // Nobody writes to it: the reader gives up in time instead of freezing the window.
+    try {
+        vorlin::getFileUpTo(fifo, vorlin::MaxTextLength, std::chrono::milliseconds(300));
+        QFAIL("a named pipe without a writer was read as a page");
+    } catch (const vorlin::Error &e) {
+        QVERIFY2(std::string(e.what()).find("Timed out reading") == 0, e.what());
+    }
 
     // A pipe that was written to (vorlin <(curl ...)) is still read in full.
     int ends[2];
