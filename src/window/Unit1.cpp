@@ -6,7 +6,9 @@
 #include "text/TextLoader.h"
 #include "window/AppTitle.h"
 #include "window/ByteTextEdit.h"
+#include "window/GatedPrompts.h"
 #include "window/Prompts.h"
+#include "window/SecondStart.h"
 #include "window/ToolbarIcons.h"
 
 #include <QAction>
@@ -32,12 +34,27 @@ constexpr int DesignWidth = 544;
 constexpr int DesignHeight = 375;
 constexpr int StatusPanelWidth = 400;
 constexpr QSize SpeedButtonSize(25, 22);
+
+// A file name as the status bar shows it: on one line, each control character (a newline
+// in the name, say) as the visible symbol that stands for it.
+QString shownFileName(const QString &name)
+{
+    QString shown = name;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            c = QChar(0x2421);
+    }
+    return shown;
+}
 } // namespace
 
 TMainForm::TMainForm(Prompts &prompts, QWidget *parent) : TMainForm(prompts, nullptr, parent) {}
 
 TMainForm::TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent)
-    : QMainWindow(parent), m_prompts(prompts)
+    : QMainWindow(parent), m_gatedPrompts(std::make_unique<GatedPrompts>(prompts)),
+      m_prompts(*m_gatedPrompts)
 {
     setWindowTitle(QStringLiteral("Vorlin"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -159,8 +176,8 @@ void TMainForm::FormCreate()
     // The command inverts the style again and applies it: the net effect is the style read.
     FlatToolbar = !FlatToolbar;
     ClassicToolbar1Click();
-    FileSaved = false;
     takeCommandLineFile();
+    documentReplaced();
     loadDocumentNamed(currentFileName());
 }
 
@@ -173,11 +190,7 @@ void TMainForm::setCommandLine(const QStringList &arguments)
 
 QByteArray TMainForm::commandLineFileName() const
 {
-    for (qsizetype i = 1; i < m_commandLine.size(); ++i) {
-        if (!m_commandLine[i].isEmpty())
-            return m_commandLine[i];
-    }
-    return QByteArray();
+    return SecondStart::fileNameOf(m_commandLine);
 }
 
 QString TMainForm::commandLineFile() const
@@ -190,19 +203,21 @@ void TMainForm::takeCommandLineFile()
     setCurrentFile(commandLineFileName());
 }
 
-QByteArray TMainForm::currentFileName() const
-{
-    // CurrentFile may have been set from text since (by Open, say).
-    if (QFile::decodeName(m_currentFileName) == CurrentFile)
-        return m_currentFileName;
-    return QFile::encodeName(CurrentFile);
-}
-
 void TMainForm::setCurrentFile(const QByteArray &name)
 {
     m_currentFileName = name;
-    CurrentFile = QFile::decodeName(name);
+    m_currentFile = QFile::decodeName(name);
     showCurrentFile();
+}
+
+void TMainForm::showCurrentFile()
+{
+    StatusBar1Panel->setText(shownFileName(CurrentFile));
+}
+
+void TMainForm::showLoadingFile(const QByteArray &name)
+{
+    StatusBar1Panel->setText(shownFileName(QFile::decodeName(name)));
 }
 
 bool TMainForm::textEdited() const
@@ -210,11 +225,32 @@ bool TMainForm::textEdited() const
     return Memo1->document()->isModified();
 }
 
-void TMainForm::showCurrentFile()
+bool TMainForm::hasUnsavedWork(Dropping road) const
 {
-    StatusBar1Panel->setText(CurrentFile);
+    if (road == Dropping::ByClosing && m_sessionCommitted)
+        return false;
+    if (textEdited())
+        return true;
+    // A later start's page replaces an unedited text without asking: the page it shows
+    // is still there to be loaded again.
+    if (road == Dropping::ByHandoff)
+        return false;
+    return !FileSaved && lineCount() > 0;
 }
 
+void TMainForm::documentReplaced()
+{
+    m_fileSaved = false;
+}
+
+void TMainForm::documentSaved()
+{
+    m_fileSaved = true;
+    Memo1->document()->setModified(false);
+}
+
+// The whole file's text. Loading does not go through it: the text area takes no more
+// than MaxTextLength characters, so the load sequence reads just past that and stops.
 std::string TMainForm::GetFile(const QString &fileName)
 {
     return vorlin::getFile(QFile::encodeName(fileName).toStdString());

@@ -16,6 +16,7 @@
 
 class ByteTextEdit;
 class EditShortcuts;
+class GatedPrompts;
 class Prompts;
 class TForm2;
 class QAction;
@@ -50,13 +51,6 @@ public:
 
     // The shared list set up as every start uses it (not yet opened).
     static void configureShareMap(TPBShareMap &shareMap);
-    // Hands `fileName` (as given on this start's command line) to the window that holds
-    // `shareMap`, with this launch's `activationToken`. Returns whether the list changed;
-    // raises the list's error when the holder does not take it.
-    static bool handOffFile(TPBShareMap &shareMap, const QByteArray &fileName,
-                            const QByteArray &activationToken);
-    // What the user is told when the handoff fails with `error`.
-    static QString handoffFailureText(const std::exception &error);
     // The window's bounds as setBounds keeps them, and where a message box goes for them.
     static QRect boundsFor(int left, int top, int width, int height);
     static QPoint messagePosition(const QRect &bounds, int dx, int dy);
@@ -72,11 +66,20 @@ public:
     QByteArray commandLineFileName() const;
     QString commandLineFile() const;
 
-    // CurrentFile is the readable form of a file name; this is the name itself, as bytes,
-    // which a name that is not valid in the system's encoding cannot be rebuilt from.
-    QByteArray currentFileName() const;
-    // CurrentFile := `name`, shown in the status bar.
+    // The current file's name as the system gives it, bytes that need not be valid text.
+    // It is the one record of the name: CurrentFile and the status bar show its readable
+    // form, and only setCurrentFile changes the three together.
+    QByteArray currentFileName() const { return m_currentFileName; }
     void setCurrentFile(const QByteArray &name);
+
+    // The roads by which the text is dropped: each asks hasUnsavedWork before it goes on.
+    enum class Dropping { ByOpen, ByClosing, ByHandoff, ByDrop };
+    // Whether dropping the text now by `road` would lose work the user has not kept:
+    // - text changed since it was last loaded or saved, whatever the road;
+    // - and, except for a later start's page, a page shown with at least one line that
+    //   has not been saved as a text file since it was loaded (FileSaved false);
+    // - nothing once the session's end was agreed to, until the text changes again.
+    bool hasUnsavedWork(Dropping road) const;
     // The user has changed the text since it was last loaded or saved.
     bool textEdited() const;
 
@@ -102,6 +105,8 @@ public:
     // Lines of the text area as shown.
     int lineCount() const;
     void showCurrentFile();
+    // The status bar shows `name`, a file about to be loaded, before it is current.
+    void showLoadingFile(const QByteArray &name);
 
     // Menus and their commands.
     void File1Click();
@@ -177,8 +182,10 @@ public:
     // The About box, created hidden once the window is shown; it lives as long as the window.
     TForm2 *Form2 = nullptr;
 
-    QString CurrentFile;
-    bool FileSaved = false;
+    // The current file's readable name and whether its text has been saved since it was
+    // loaded: read here, written only by setCurrentFile and by the load and save steps.
+    const QString &CurrentFile = m_currentFile;
+    const bool &FileSaved = m_fileSaved;
     bool FlatToolbar = false;
     QString IniPath;
     QString TooBigMessage;
@@ -214,22 +221,32 @@ private:
     void connectFileCommands();
     void applyBounds();
     void followFrame();
-    bool saveBeforeDropping(const QString &message);
+    bool saveBeforeDropping(Dropping road, const QString &message);
     bool askToSaveFirst(const QString &message);
+    bool saveAs();
     void takeHandoff();
-    void saveText(const QByteArray &name);
+    void takeHandoffLater();
+    void saveText(const QByteArray &name, const std::string &bytes);
+    // The text now shown came from a file (or was refused as one), or was saved.
+    void documentReplaced();
+    void documentSaved();
     void commitData(QSessionManager &manager);
 
+    // Every dialog and box of the window goes through these, so the window knows when one
+    // is open.
+    std::unique_ptr<GatedPrompts> m_gatedPrompts;
     Prompts &m_prompts;
     QRect m_bounds;
     QMargins m_boundsFrame;
     bool m_boundsPending = false;
     QList<QByteArray> m_commandLine;
     QByteArray m_currentFileName;
+    QString m_currentFile;
+    bool m_fileSaved = false;
     // The name of the last handoff that this window carried out.
     QByteArray m_handedOver;
-    bool m_handoffRunning = false;
-    bool m_handoffAgain = false;
+    // A later start arrived while a dialog was open: it is carried out once none is.
+    bool m_handoffWaiting = false;
     bool m_terminateRequested = false;
     std::optional<QString> m_handoffFailure;
     EditShortcuts *m_editShortcuts = nullptr;

@@ -12,7 +12,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QSessionManager>
 #include <QToolButton>
 
@@ -27,22 +26,24 @@ void TMainForm::connectFileCommands()
         connect(app, &QGuiApplication::commitDataRequest, this, &TMainForm::commitData);
 }
 
-bool TMainForm::saveBeforeDropping(const QString &message)
+bool TMainForm::saveBeforeDropping(Dropping road, const QString &message)
 {
-    if (FileSaved || lineCount() <= 0)
+    if (!hasUnsavedWork(road))
         return true;
     return askToSaveFirst(message);
 }
 
+// The save prompt. Yes goes on only once the text has been written: a Save As that was
+// cancelled keeps the text exactly as Cancel does, and one that fails raises its error,
+// which ends the asking command too.
 bool TMainForm::askToSaveFirst(const QString &message)
 {
     switch (m_prompts.askToSave(this, message, messagePosition(150, 50))) {
     case Prompts::Answer::Yes:
-        // Performs the menu item's click, but lets a failing save end the asking command:
-        // triggering the action would show the error and carry on.
-        if (Save1->isEnabled())
-            Save1Click();
-        return true;
+        // Performs the menu item's click, but lets the outcome reach the asking command:
+        // triggering the action would show an error and carry on. With no text to save
+        // (the item is disabled) nothing can be lost.
+        return !Save1->isEnabled() || saveAs();
     case Prompts::Answer::No:
         return true;
     case Prompts::Answer::Cancel:
@@ -53,19 +54,26 @@ bool TMainForm::askToSaveFirst(const QString &message)
 
 void TMainForm::Open1Click()
 {
-    if (!saveBeforeDropping(QStringLiteral("Save current file?")))
+    if (!saveBeforeDropping(Dropping::ByOpen, QStringLiteral("Save current file?")))
         return;
     const std::optional<QString> picked = m_prompts.openFileName(this, OpenFilter);
+    const QByteArray name = picked ? QFile::encodeName(*picked) : QByteArray();
     if (picked) {
-        StatusBar1Panel->setText(*picked);
-        loadDocument(*picked);
+        // The picked name is shown before the page loads, and stays shown when reading it
+        // fails, while the current file is still the one before.
+        showLoadingFile(name);
+        loadDocumentNamed(name);
     }
-    CurrentFile = picked.value_or(QString());
-    showCurrentFile();
-    FileSaved = false;
+    setCurrentFile(name);
+    documentReplaced();
 }
 
 void TMainForm::Save1Click()
+{
+    saveAs();
+}
+
+bool TMainForm::saveAs()
 {
     const QString title = QStringLiteral("Save As Text File");
     const QString filter = QStringLiteral("Text file (*.txt)|*.txt");
@@ -78,20 +86,22 @@ void TMainForm::Save1Click()
                   .toLatin1()
             : QByteArray();
     const QString shown = QFile::decodeName(proposed);
+    // What is written is the text shown when the dialog opened, whatever happens while
+    // it is open.
+    const std::string bytes = Memo1->bytes();
     const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);
     if (!chosen)
-        return;
+        return false;
     QByteArray name;
     if (chosen->size() >= 4)
         name = *chosen == shown ? proposed : QFile::encodeName(*chosen);
-    saveText(name);
-    FileSaved = true;
-    Memo1->document()->setModified(false);
+    saveText(name, bytes);
+    documentSaved();
+    return true;
 }
 
-void TMainForm::saveText(const QByteArray &name)
+void TMainForm::saveText(const QByteArray &name, const std::string &bytes)
 {
-    const std::string bytes = Memo1->bytes();
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
     // The old file is replaced only by a complete new one, so a failure leaves it as it
     // was; only a folder that takes no new file makes a writable file be rewritten in place.
@@ -110,7 +120,7 @@ void TMainForm::Exit1Click()
 
 void TMainForm::MyCloseQuery(bool &CanClose)
 {
-    if (!m_sessionCommitted && !saveBeforeDropping(QStringLiteral("Save current  text file?"))) {
+    if (!saveBeforeDropping(Dropping::ByClosing, QStringLiteral("Save current  text file?"))) {
         CanClose = false;
         return;
     }

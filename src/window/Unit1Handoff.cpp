@@ -2,50 +2,14 @@
 // start-up and taking over a file that a later start hands over.
 
 #include "handoff/TPBShareMap.h"
+#include "window/GatedPrompts.h"
+#include "window/SecondStart.h"
 #include "window/StartupNotification.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScopedValueRollback>
-#include <QtGlobal>
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <unistd.h>
-#include <vector>
-
-namespace {
-// The current folder's name as the system gives it, bytes that need not be valid text.
-QByteArray currentFolder()
-{
-    std::vector<char> buffer(PATH_MAX);
-    while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return QByteArray();
-        buffer.resize(buffer.size() * 2);
-    }
-    return QByteArray(buffer.data());
-}
-
-// The second start's current folder is not the running window's, so a relative name is
-// made absolute here, where it was typed. Names are bytes throughout: one that is not
-// valid text reaches the running window unchanged.
-QByteArray handedOverName(const QByteArray &name)
-{
-    if (name.isEmpty() || name.startsWith('/'))
-        return name;
-    QByteArray relative = name;
-    while (relative.startsWith("./"))
-        relative.remove(0, 2);
-    QByteArray folder = currentFolder();
-    if (folder.isEmpty())
-        return name;
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder + relative;
-}
-} // namespace
+#include <QTimer>
 
 void TMainForm::configureShareMap(TPBShareMap &shareMap)
 {
@@ -54,20 +18,6 @@ void TMainForm::configureShareMap(TPBShareMap &shareMap)
     shareMap.setMaxSize(4096);
     shareMap.setOpenMapWhen(TPBShareMap::omOnCreate);
     shareMap.setAutoSynchronize(true);
-}
-
-bool TMainForm::handOffFile(TPBShareMap &shareMap, const QByteArray &fileName,
-                            const QByteArray &activationToken)
-{
-    shareMap.setActivationToken(activationToken);
-    return shareMap.setIfDifferent(HandoffKey, handedOverName(fileName));
-}
-
-QString TMainForm::handoffFailureText(const std::exception &error)
-{
-    return QStringLiteral("The file could not be handed to the Vorlin window that is already "
-                          "open (%1), so it opens in a new window")
-        .arg(QString::fromLocal8Bit(error.what()));
 }
 
 void TMainForm::createShareMap(TPBShareMap *given)
@@ -81,6 +31,7 @@ void TMainForm::createShareMap(TPBShareMap *given)
     }
     connect(PBShareMap1, &TPBShareMap::OnUpdate, this,
             [this] { runGuarded([this] { NewFile(); }); });
+    m_gatedPrompts->setWhenAllClosed([this] { takeHandoffLater(); });
     PBShareMap1->loaded();
 }
 
@@ -99,15 +50,19 @@ void TMainForm::handOff()
     }
     if (!PBShareMap1->alreadyRunning())
         return;
+    // A page that only this start can read is shown here, in a window of its own.
+    const std::optional<QByteArray> name = SecondStart::nameToHandOver(commandLineFileName());
+    if (!name)
+        return;
     const QByteArray token = StartupNotification::handoffToken();
     try {
         // A window that takes no news does not come to the front: this start ends its
         // own launch then.
-        if (!handOffFile(*PBShareMap1, commandLineFileName(), token))
+        if (!SecondStart::handOff(*PBShareMap1, *name, token))
             StartupNotification::complete(token);
     } catch (const std::exception &e) {
         // The file is not lost: this start carries on and shows it in a window of its own.
-        reportHandoffFailure(handoffFailureText(e));
+        reportHandoffFailure(SecondStart::failureText(e));
         return;
     }
     m_terminateRequested = true;
@@ -121,17 +76,21 @@ void TMainForm::reportHandoffFailure(const QString &message)
 
 void TMainForm::NewFile()
 {
-    // A start that arrives while an earlier one waits for the user (the save prompt, the
-    // too-big message) is carried out once that one is done.
-    if (m_handoffRunning) {
-        m_handoffAgain = true;
+    // Nothing changes the text under an open dialog or box (a Save As would write the
+    // new page's text under the old page's name): the start waits until none is open.
+    if (m_gatedPrompts->isOpen()) {
+        m_handoffWaiting = true;
         return;
     }
-    const QScopedValueRollback running(m_handoffRunning, true);
-    do {
-        m_handoffAgain = false;
-        runGuarded([this] { takeHandoff(); });
-    } while (m_handoffAgain);
+    m_handoffWaiting = false;
+    takeHandoff();
+}
+
+void TMainForm::takeHandoffLater()
+{
+    // After the command that showed the dialog has finished, from the event loop.
+    if (m_handoffWaiting)
+        QTimer::singleShot(0, this, [this] { runGuarded([this] { NewFile(); }); });
 }
 
 void TMainForm::takeHandoff()
@@ -144,14 +103,15 @@ void TMainForm::takeHandoff()
     if (name == m_handedOver && (name.isEmpty() || name == currentFileName()))
         return;
     bringToFront(token);
-    // What the user typed is not dropped without asking. Cancel leaves everything as it
-    // is, and a later start with the same name asks again.
-    if (textEdited() && !askToSaveFirst(QStringLiteral("Save current file?")))
+    // What the user typed is not dropped without asking. Cancel, or a Save As that did
+    // not save, leaves everything as it is, and a later start with the same name asks
+    // again.
+    if (!saveBeforeDropping(Dropping::ByHandoff, QStringLiteral("Save current file?")))
         return;
     m_handedOver = name;
     loadDocumentNamed(name);
     setCurrentFile(name);
-    FileSaved = false;
+    documentReplaced();
 }
 
 void TMainForm::bringToFront(const QByteArray &activationToken)

@@ -2,8 +2,11 @@
 #include "handoff/TPBShareMap.h"
 #include "text/Error.h"
 #include "window/ByteTextEdit.h"
+#include "window/SecondStart.h"
 #include "window/Unit1.h"
+#include "window/Unit2.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,8 @@
 #include <QTest>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +68,8 @@ private slots:
 
     void handoffMeetsTheShownText_data();
     void handoffMeetsTheShownText();
+    void handoffWaitsForOpenDialog_data();
+    void handoffWaitsForOpenDialog();
     void sameNameTwiceChangesNothing();
     void emptyNameBeforeAnyHandoffChangesNothing();
     void startWithAnotherFileThanTheShownOneIsCarriedOut();
@@ -73,6 +80,8 @@ private slots:
     void programHandsOverNamesMadeAbsolute_data();
     void programHandsOverNamesMadeAbsolute();
     void namesThatAreNotTextSurviveStartHandoffAndSaveAs();
+    void onlyNamesTheWindowCanOpenAreHandedOver();
+    void pipedPageStaysWithItsStart();
 
 private:
     void startHolder();
@@ -183,6 +192,7 @@ void TestHandoffWindow::handoffMeetsTheShownText_data()
     QTest::addColumn<bool>("savedSince");    // ...and saved it with Save As afterwards
     QTest::addColumn<QString>("next");       // the next start's page; empty: none
     QTest::addColumn<int>("answer");         // to the save prompt; -1: none expected
+    QTest::addColumn<bool>("saveAsCancelled"); // ...Yes, and then Cancel in the Save As
     QTest::addColumn<QString>("showsAfter"); // the page shown afterwards
     QTest::addColumn<bool>("keepsTyping");   // the typed text is still there
     QTest::addColumn<bool>("toFront");
@@ -191,21 +201,24 @@ void TestHandoffWindow::handoffMeetsTheShownText_data()
     const int yes = int(Prompts::Answer::Yes);
     const int no = int(Prompts::Answer::No);
     const int cancel = int(Prompts::Answer::Cancel);
-    QTest::newRow("unedited, file") << "a" << false << false << "b" << none << "b" << false << true;
+    QTest::newRow("unedited, file") << "a" << false << false << "b" << none << false << "b" << false << true;
     QTest::newRow("unedited, no file")
-        << "a" << false << false << "" << none << "" << false << true;
+        << "a" << false << false << "" << none << false << "" << false << true;
     QTest::newRow("saved since edited, file")
-        << "a" << true << true << "b" << none << "b" << false << true;
+        << "a" << true << true << "b" << none << false << "b" << false << true;
     QTest::newRow("edited, file, Yes")
-        << "a" << true << false << "b" << yes << "b" << false << true;
-    QTest::newRow("edited, file, No") << "a" << true << false << "b" << no << "b" << false << true;
+        << "a" << true << false << "b" << yes << false << "b" << false << true;
+    QTest::newRow("edited, file, No") << "a" << true << false << "b" << no << false << "b" << false << true;
     QTest::newRow("edited, file, Cancel")
-        << "a" << true << false << "b" << cancel << "a" << true << true;
-    QTest::newRow("edited, no file, No") << "a" << true << false << "" << no << "" << false << true;
+        << "a" << true << false << "b" << cancel << false << "a" << true << true;
+    QTest::newRow("edited, no file, No") << "a" << true << false << "" << no << false << "" << false << true;
     QTest::newRow("edited, no file, Cancel")
-        << "a" << true << false << "" << cancel << "a" << true << true;
+        << "a" << true << false << "" << cancel << false << "a" << true << true;
     QTest::newRow("edited, same file")
-        << "a" << true << false << "a" << none << "a" << true << false;
+        << "a" << true << false << "a" << none << false << "a" << true << false;
+    // Yes asks for a Save As; cancelling it keeps the typing, as Cancel does.
+    QTest::newRow("edited, file, Yes, Save As cancelled")
+        << "a" << true << false << "b" << yes << true << "a" << true << true;
 }
 
 void TestHandoffWindow::handoffMeetsTheShownText()
@@ -215,6 +228,7 @@ void TestHandoffWindow::handoffMeetsTheShownText()
     QFETCH(bool, savedSince);
     QFETCH(QString, next);
     QFETCH(int, answer);
+    QFETCH(bool, saveAsCancelled);
     QFETCH(QString, showsAfter);
     QFETCH(bool, keepsTyping);
     QFETCH(bool, toFront);
@@ -246,7 +260,9 @@ void TestHandoffWindow::handoffMeetsTheShownText()
     QVERIFY(m_form->FileSaved == savedSince);
     if (answer != -1)
         m_prompts->saveAnswers.push_back(Prompts::Answer(answer));
-    if (answer == int(Prompts::Answer::Yes))
+    if (answer == int(Prompts::Answer::Yes) && saveAsCancelled)
+        m_prompts->saveFileAnswers.push_back(std::nullopt);
+    else if (answer == int(Prompts::Answer::Yes))
         m_prompts->saveFileAnswers.push_back(savedTo);
     focusElsewhere();
     m_prompts->asked.clear();
@@ -267,11 +283,98 @@ void TestHandoffWindow::handoffMeetsTheShownText()
     QCOMPARE(m_form->FileSaved, keepsTyping && savedSince);
     QCOMPARE(m_form->textEdited(), keepsTyping && edited && !savedSince);
     QTRY_COMPARE(atFront(), toFront);
-    if (answer == int(Prompts::Answer::Yes) || savedSince) {
+    if ((answer == int(Prompts::Answer::Yes) && !saveAsCancelled) || savedSince) {
         QFile saved(savedTo);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll().toStdString(), typed);
     }
+}
+
+// A later start that arrives while one of the window's dialogs or boxes is open changes
+// nothing underneath it: it is carried out once the dialog has closed.
+void TestHandoffWindow::handoffWaitsForOpenDialog_data()
+{
+    QTest::addColumn<QString>("kind");     // the dialog open when the start arrives
+    QTest::addColumn<QString>("command");  // the window's command that opens it
+    QTest::addColumn<QString>("opened");   // the file Open picks, if it picks one
+    QTest::addColumn<int>("laterAnswers"); // save prompts answered No afterwards
+
+    QTest::newRow("save prompt") << "save" << "open" << "" << 1;
+    QTest::newRow("Open dialog") << "open" << "open" << "" << 0;
+    QTest::newRow("Save As dialog") << "saveFile" << "saveAs" << "" << 0;
+    QTest::newRow("Font dialog") << "font" << "font" << "" << 0;
+    QTest::newRow("Print dialog") << "print" << "print" << "" << 0;
+    QTest::newRow("About box") << "modal" << "about" << "" << 0;
+    QTest::newRow("too-big box") << "message" << "open" << "big.htm" << 0;
+    QTest::newRow("error box") << "error" << "open" << "/proc/self/mem" << 0;
+}
+
+void TestHandoffWindow::handoffWaitsForOpenDialog()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, command);
+    QFETCH(QString, opened);
+    QFETCH(int, laterAnswers);
+    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    const QString b = m_files.filePath(QStringLiteral("b.htm"));
+    const QString savedTo = m_files.filePath(QStringLiteral("under-dialog.txt"));
+    QFile::remove(savedTo);
+    startHolder();
+    m_form->Form2 = new TForm2(*m_form, m_form.get());
+    QVERIFY(handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+    if (kind == QLatin1String("save")) {
+        m_form->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_form->Memo1, QStringLiteral("typed"));
+    }
+    const std::string shown = m_form->Memo1->bytes();
+
+    bool arrived = false;
+    m_prompts->whileOpen = [&](const QString &open) {
+        if (open != kind || arrived)
+            return;
+        arrived = true;
+        const int updates = int(m_updates->count());
+        QVERIFY(handOver(b));
+        QTRY_COMPARE(m_updates->count(), updates + 1);
+        QCoreApplication::processEvents();
+        // Under the dialog, nothing has changed.
+        QCOMPARE(m_form->Memo1->bytes(), shown);
+        QCOMPARE(m_form->CurrentFile, a);
+    };
+    m_prompts->saveAnswers.push_back(Prompts::Answer::No);
+    for (int i = 0; i < laterAnswers; ++i)
+        m_prompts->saveAnswers.push_back(Prompts::Answer::No);
+    m_prompts->openAnswers.push_back(opened.isEmpty() ? std::optional<QString>()
+                                                      : m_files.filePath(opened));
+    if (kind == QLatin1String("error"))
+        m_prompts->openAnswers.back() = opened; // it fails while it is read
+    m_prompts->saveFileAnswers.push_back(savedTo);
+    m_prompts->fontAnswers.push_back(std::nullopt);
+    m_prompts->printAnswers.push_back(false);
+    if (command == QLatin1String("open"))
+        m_form->Open1->trigger();
+    else if (command == QLatin1String("saveAs"))
+        m_form->Save1->trigger();
+    else if (command == QLatin1String("font"))
+        m_form->Font1->trigger();
+    else if (command == QLatin1String("print"))
+        m_form->print1->trigger();
+    else
+        m_form->About1->trigger();
+    QVERIFY(arrived);
+    if (command == QLatin1String("saveAs")) {
+        // The Save As wrote the text shown when it opened, and the page it came from.
+        QCOMPARE(readNamed(QFile::encodeName(savedTo)), QByteArray::fromStdString(shown));
+        QVERIFY(m_form->FileSaved);
+    }
+
+    // Once the dialog has closed, the start is carried out as usual.
+    QTRY_COMPARE(m_form->CurrentFile, b);
+    QCOMPARE(m_form->Memo1->bytes(), std::string("Page B\r\n"));
+    // Open asked first, as the page shown was never saved; nothing else asked.
+    QCOMPARE(m_prompts->saveAnswers.size(), std::size_t(command == QLatin1String("open") ? 0 : 1));
+    m_prompts->whileOpen = nullptr;
 }
 
 void TestHandoffWindow::sameNameTwiceChangesNothing()
@@ -296,7 +399,7 @@ void TestHandoffWindow::emptyNameBeforeAnyHandoffChangesNothing()
 {
     startHolder();
     m_form->Memo1->setBytes("the window's own document");
-    m_form->CurrentFile = QStringLiteral("/w/own.htm");
+    m_form->setCurrentFile(QFile::encodeName(QStringLiteral("/w/own.htm")));
     focusElsewhere();
 
     QVERIFY(!handOver(QString()));
@@ -366,8 +469,10 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
     }
     startHolder();
     m_form->Memo1->setBytes("kept");
-    m_form->CurrentFile = QStringLiteral("/w/own.htm");
-    m_form->FileSaved = true;
+    m_form->setCurrentFile(QFile::encodeName(QStringLiteral("/w/own.htm")));
+    m_prompts->saveFileAnswers.push_back(m_files.filePath(QStringLiteral("own.txt")));
+    m_form->Save1Click();
+    m_prompts->asked.clear();
     QVERIFY(handOver(unreadable));
     QTRY_COMPARE(m_prompts->count(QStringLiteral("error")), 1);
     QVERIFY2(
@@ -515,6 +620,99 @@ void TestHandoffWindow::namesThatAreNotTextSurviveStartHandoffAndSaveAs()
     QCOMPARE(runLater({"--", "-reverse"}, folder), 0);
     QTRY_COMPARE(m_form->CurrentFile, folder + QStringLiteral("/-reverse"));
     QCOMPARE(m_form->Memo1->bytes(), std::string("dash\r\n"));
+}
+
+// A later start hands over a name only when the running window can open the same page
+// under it; a page that only the later start can read stays with it.
+void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
+{
+    const QByteArray folder = QFile::encodeName(QDir(m_files.path()).canonicalPath());
+    const QByteArray page = folder + "/a.htm";
+    const QByteArray fifo = folder + "/named.pipe";
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    m_named = {fifo};
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    const int pageFd = ::open(page.constData(), O_RDONLY);
+    QVERIFY(pageFd >= 0);
+    const auto fd = [](int n) { return QByteArray::number(n); };
+    const QByteArray nothing = "(nothing)";
+
+    const struct
+    {
+        const char *name;
+        QByteArray given;
+        QByteArray handedOver;
+    } cases[] = {
+        {"no page", "", ""},
+        {"regular file", page, page},
+        {"relative name, made absolute", "a.htm", page},
+        {"folder", folder, folder},
+        {"missing file: the window says so", folder + "/missing.htm", folder + "/missing.htm"},
+        {"named pipe", fifo, nothing},
+        {"a pipe of this start", "/dev/fd/" + fd(pipeEnds[0]), nothing},
+        {"the same through /proc/self", "/proc/self/fd/" + fd(pipeEnds[0]), nothing},
+        {"a regular file open in this start", "/dev/fd/" + fd(pageFd), page},
+        {"...through /proc/self", "/proc/self/fd/" + fd(pageFd), page},
+        {"...through this start's own number", "/proc/" + fd(::getpid()) + "/fd/" + fd(pageFd), page},
+        {"this start's memory", "/proc/self/mem", nothing},
+        {"a device", "/dev/null", nothing},
+    };
+    const QByteArray before = QFile::encodeName(QDir::currentPath());
+    QVERIFY(QDir::setCurrent(m_files.path()));
+    for (const auto &c : cases) {
+        const std::optional<QByteArray> name = SecondStart::nameToHandOver(c.given);
+        QVERIFY2(name.value_or(nothing) == c.handedOver,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name),
+                                                         QFile::decodeName(name.value_or(nothing)))));
+    }
+    QDir::setCurrent(QFile::decodeName(before));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::close(pageFd);
+}
+
+// A page given as a pipe: the later start reads it once and shows it in a window of its
+// own, and the running window is left alone.
+void TestHandoffWindow::pipedPageStaysWithItsStart()
+{
+    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    startHolder();
+    QVERIFY(handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+    const int updates = int(m_updates->count());
+
+    const QByteArray fifo = QFile::encodeName(m_files.filePath(QStringLiteral("piped.htm")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    m_named = {fifo};
+    // The writer sends the page once the later start opens the pipe, then leaves.
+    std::thread writer([fifo] {
+        for (int tries = 0; tries < 6000; ++tries) {
+            const int out = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (out >= 0) {
+                const char page[] = "<p>Piped page</p>";
+                [[maybe_unused]] const ssize_t written = ::write(out, page, sizeof page - 1);
+                ::close(out);
+                return;
+            }
+            ::usleep(10000);
+        }
+    });
+    ScriptedPrompts laterPrompts;
+    TMainForm later(laterPrompts);
+    // With one of Qt's options the window's own start-up decides.
+    later.setCommandLine(QList<QByteArray>{"vorlin", fifo});
+    later.FormCreate();
+    writer.join();
+    QVERIFY(!later.terminateRequested());
+    QCOMPARE(QByteArray::fromStdString(later.Memo1->bytes()), QByteArray("Piped page\r\n"));
+    QCOMPARE(later.currentFileName(), fifo);
+    QCOMPARE(laterPrompts.kinds(), QStringList());
+
+    QTest::qWait(200);
+    QCOMPARE(m_updates->count(), updates);
+    QCOMPARE(m_form->CurrentFile, a);
+    QCOMPARE(m_form->Memo1->bytes(), std::string("Page A\r\n"));
 }
 
 void TestHandoffWindow::cleanupNamed()

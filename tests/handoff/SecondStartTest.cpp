@@ -51,6 +51,7 @@ private slots:
     void tooBigFileIsReportedWhereTheSettingsSay_data();
     void tooBigFileIsReportedWhereTheSettingsSay();
     void unreadableFileIsReported();
+    void pipedPageOpensItsOwnWindow();
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments,
@@ -185,7 +186,9 @@ void SecondStartTest::unreadableFileIsReported()
     QProcessEnvironment onX;
     onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     onX.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
-    QProcess *later = start(m_program, {QStringLiteral("/proc/self/mem")}, onX);
+    // Another process's memory: the later start may not read it, or reading it fails.
+    QProcess *later = start(
+        m_program, {QStringLiteral("/proc/%1/mem").arg(QCoreApplication::applicationPid())}, onX);
 
     quint64 box = 0;
     QTRY_VERIFY_WITH_TIMEOUT((box = shownWindow()) != 0 || later->state() == QProcess::NotRunning,
@@ -195,6 +198,32 @@ void SecondStartTest::unreadableFileIsReported()
     QRect frame;
     QTRY_VERIFY_WITH_TIMEOUT((frame = m_x->frameOf(box), frame.x() > 0 && frame.y() > 0),
                              StartTimeoutMs);
+    QCOMPARE(later->state(), QProcess::Running);
+}
+
+// `vorlin <(curl …)`: the name means something in the later start only, so the later start
+// shows the page in a window of its own instead of handing the running window a name it
+// cannot open.
+void SecondStartTest::pipedPageOpensItsOwnWindow()
+{
+    m_x = std::make_unique<XServer>();
+    if (!m_x->start())
+        QSKIP(qPrintable(m_x->error()));
+    QProcessEnvironment onX;
+    onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    onX.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    QProcess *later = start(QStringLiteral("/bin/bash"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("exec \"$0\" <(printf '<p>piped</p>')"), m_program},
+                            onX);
+
+    quint64 window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = shownWindow()) != 0 ||
+                                 later->state() == QProcess::NotRunning,
+                             StartTimeoutMs);
+    QVERIFY2(window, "the later start ended without a window of its own");
+    // The main window at its default size, not a box.
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->frameOf(window).width() >= 500, StartTimeoutMs);
     QCOMPARE(later->state(), QProcess::Running);
 }
 

@@ -50,7 +50,8 @@ private slots:
 
     void savePromptBeforeDropping_data();
     void savePromptBeforeDropping();
-    void editingAfterSaveAsDoesNotAskAgain();
+    void editingAfterSaveAsAsksAgain();
+    void nameWithNewlineShowsOnOneLine();
     void openLoadsPickedFile();
     void openRefusesTooBigFile();
     void openReadErrorLeavesCurrentFile();
@@ -86,6 +87,7 @@ void FileCommandsTest::savePromptBeforeDropping_data()
 {
     QTest::addColumn<QString>("command"); // "open" or "close"
     QTest::addColumn<bool>("fileSaved");
+    QTest::addColumn<bool>("editedSince"); // typed into after it was saved
     QTest::addColumn<bool>("hasText");
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<SaveAs>("saveAs");
@@ -100,21 +102,34 @@ void FileCommandsTest::savePromptBeforeDropping_data()
             return QTest::addRow("%s: %s", qPrintable(command), name) << command;
         };
         row("saved, with text: no prompt")
-            << true << true << Answer::Cancel << SaveAs::NotAsked << after << true;
+            << true << false << true << Answer::Cancel << SaveAs::NotAsked << after << true;
         row("saved, empty: no prompt")
-            << true << false << Answer::Cancel << SaveAs::NotAsked << after << true;
+            << true << false << false << Answer::Cancel << SaveAs::NotAsked << after << true;
         row("unsaved, empty: no prompt")
-            << false << false << Answer::Cancel << SaveAs::NotAsked << after << true;
-        row("Yes, saved") << false << true << Answer::Yes << SaveAs::Saved
+            << false << false << false << Answer::Cancel << SaveAs::NotAsked << after << true;
+        row("Yes, saved") << false << false << true << Answer::Yes << SaveAs::Saved
                           << QStringList{"save", "saveFile"} + after << true;
-        row("Yes, Save As cancelled") << false << true << Answer::Yes << SaveAs::Cancelled
-                                      << QStringList{"save", "saveFile"} + after << true;
-        row("Yes, Save As failed") << false << true << Answer::Yes << SaveAs::Failed
+        // Yes promises that the text is kept: a Save As that did not write it abandons
+        // the command as Cancel does.
+        row("Yes, Save As cancelled") << false << false << true << Answer::Yes << SaveAs::Cancelled
+                                      << QStringList{"save", "saveFile"} << false;
+        row("Yes, Save As failed") << false << false << true << Answer::Yes << SaveAs::Failed
                                    << QStringList{"save", "saveFile", "error"} << false;
-        row("No") << false << true << Answer::No << SaveAs::NotAsked << QStringList{"save"} + after
-                  << true;
-        row("Cancel") << false << true << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
-                      << false;
+        row("No") << false << false << true << Answer::No << SaveAs::NotAsked
+                  << QStringList{"save"} + after << true;
+        row("Cancel") << false << false << true << Answer::Cancel << SaveAs::NotAsked
+                      << QStringList{"save"} << false;
+        // Typing after a Save As is unsaved work again.
+        row("saved, edited since, Yes") << true << true << true << Answer::Yes << SaveAs::Saved
+                                        << QStringList{"save", "saveFile"} + after << true;
+        row("saved, edited since, No") << true << true << true << Answer::No << SaveAs::NotAsked
+                                       << QStringList{"save"} + after << true;
+        row("saved, edited since, Cancel")
+            << true << true << true << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
+            << false;
+        row("saved, emptied since, Cancel")
+            << true << true << false << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
+            << false;
     }
 }
 
@@ -122,6 +137,7 @@ void FileCommandsTest::savePromptBeforeDropping()
 {
     QFETCH(QString, command);
     QFETCH(bool, fileSaved);
+    QFETCH(bool, editedSince);
     QFETCH(bool, hasText);
     QFETCH(Answer, answer);
     QFETCH(SaveAs, saveAs);
@@ -130,11 +146,17 @@ void FileCommandsTest::savePromptBeforeDropping()
 
     TMainForm &form = *m_f->form;
     ScriptedPrompts &prompts = m_f->prompts;
-    const std::string text = hasText ? "Some text\r\nand more" : "";
-    form.Memo1->setBytes(text);
-    form.CurrentFile = m_f->path(QStringLiteral("page.html"));
-    form.showCurrentFile();
-    form.FileSaved = fileSaved;
+    std::string text = hasText ? "Some text\r\nand more" : "";
+    form.Memo1->setBytes(editedSince ? "Some text" : text);
+    form.setCurrentFile(QFile::encodeName(m_f->path(QStringLiteral("page.html"))));
+    if (fileSaved)
+        m_f->saveAs();
+    if (editedSince) {
+        QTextCursor cursor(form.Memo1->document());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(hasText ? QStringLiteral("Some text\nand more") : QString());
+        QCOMPARE(form.Memo1->bytes(), text);
+    }
     const QString saveTo = m_f->path(QStringLiteral("page.txt"));
     const QString failTo = m_f->path(QStringLiteral("no-folder/page.txt"));
     if (asked.contains(QStringLiteral("save")))
@@ -183,7 +205,7 @@ void FileCommandsTest::savePromptBeforeDropping()
     QCOMPARE(prompts.saveFileAnswers.size(), std::size_t(0));
 }
 
-void FileCommandsTest::editingAfterSaveAsDoesNotAskAgain()
+void FileCommandsTest::editingAfterSaveAsAsksAgain()
 {
     TMainForm &form = *m_f->form;
     ScriptedPrompts &prompts = m_f->prompts;
@@ -192,13 +214,44 @@ void FileCommandsTest::editingAfterSaveAsDoesNotAskAgain()
     form.Save1->trigger();
     QVERIFY(form.FileSaved);
 
+    // Undoing the typing brings the text back to what was saved: nothing to lose.
+    form.Memo1->moveCursor(QTextCursor::End);
     form.Memo1->insertPlainText(QStringLiteral(", then edited"));
+    form.Memo1->undo();
+    QCOMPARE(form.Memo1->bytes(), std::string("Saved text"));
+    QVERIFY(!form.hasUnsavedWork(TMainForm::Dropping::ByClosing));
+
+    form.Memo1->insertPlainText(QStringLiteral(", then edited"));
+    prompts.saveAnswers.push_back(Answer::No);
     prompts.openAnswers.push_back(std::nullopt);
     prompts.asked.clear();
     form.Open1->trigger();
-    QCOMPARE(prompts.kinds(), QStringList{QStringLiteral("open")});
-    // A new document, even the same text again, makes the prompt come back.
+    QCOMPARE(prompts.kinds(), (QStringList{"save", "open"}));
+    // A new document, even the same text again, is not saved yet.
     QVERIFY(!form.FileSaved);
+}
+
+// A file name may hold any byte but '/' and NUL; the status bar shows it on one line while
+// loading and saving keep the name's own bytes.
+void FileCommandsTest::nameWithNewlineShowsOnOneLine()
+{
+    TMainForm &form = *m_f->form;
+    const QString page = m_f->path(QStringLiteral("two\nlines\t.html"));
+    QVERIFY(FormFixture::writeAll(page, "<p>Text</p>"));
+    m_f->prompts.openAnswers.push_back(page);
+    form.Open1->trigger();
+    QCOMPARE(form.Memo1->bytes(), std::string("Text\r\n"));
+    QCOMPARE(form.currentFileName(), QFile::encodeName(page));
+    QCOMPARE(form.StatusBar1Panel->text(), m_f->path(QStringLiteral("two\u240Alines\u2409.html")));
+    QVERIFY(form.StatusBar1Panel->sizeHint().height() <
+            2 * form.StatusBar1Panel->fontMetrics().height());
+
+    m_f->prompts.saveFileAnswers.push_back(m_f->path(QStringLiteral("two\nlines\t.txt")));
+    form.Save1->trigger();
+    QCOMPARE(m_f->prompts.last(QStringLiteral("saveFile"))->proposedName,
+             m_f->path(QStringLiteral("two\nlines\t.txt")));
+    QCOMPARE(FormFixture::readAll(m_f->path(QStringLiteral("two\nlines\t.txt"))),
+             QByteArray("Text\r\n"));
 }
 
 void FileCommandsTest::openLoadsPickedFile()
@@ -206,7 +259,7 @@ void FileCommandsTest::openLoadsPickedFile()
     TMainForm &form = *m_f->form;
     const QString page = m_f->path(QStringLiteral("page.html"));
     QVERIFY(FormFixture::writeAll(page, "<html><b>Hello</b>\nworld</html>"));
-    form.FileSaved = true;
+    m_f->saveAs();
     m_f->prompts.openAnswers.push_back(page);
     form.Open1->trigger();
 
@@ -224,7 +277,7 @@ void FileCommandsTest::openRefusesTooBigFile()
     const QString big = m_f->path(QStringLiteral("big.html"));
     QVERIFY(FormFixture::writeAll(big, QByteArray(19999, 'x') + "\r\n"));
     form.Memo1->setBytes("Old text");
-    form.FileSaved = true;
+    m_f->saveAs();
     m_f->prompts.openAnswers.push_back(big);
     form.Open1->trigger();
 
@@ -245,8 +298,8 @@ void FileCommandsTest::openReadErrorLeavesCurrentFile()
         QSKIP("/proc/self/mem cannot be opened here: no file that fails while it is read");
     TMainForm &form = *m_f->form;
     form.Memo1->setBytes("Old text");
-    form.CurrentFile = m_f->path(QStringLiteral("old.html"));
-    form.FileSaved = true;
+    form.setCurrentFile(QFile::encodeName(m_f->path(QStringLiteral("old.html"))));
+    m_f->saveAs();
     m_f->prompts.openAnswers.push_back(unreadable);
     form.Open1->trigger();
 
@@ -276,7 +329,7 @@ void FileCommandsTest::silentPipeIsRefusedInTime()
     });
     TMainForm &form = *m_f->form;
     form.Memo1->setBytes("Edited text");
-    form.FileSaved = true;
+    m_f->saveAs();
     m_f->prompts.openAnswers.push_back(fifo);
     form.Open1->trigger();
     opened.set_value();
@@ -313,7 +366,7 @@ void FileCommandsTest::saveAsProposesName()
 {
     QFETCH(QString, currentFile);
     QFETCH(QString, proposed);
-    m_f->form->CurrentFile = currentFile;
+    m_f->form->setCurrentFile(QFile::encodeName(currentFile));
     m_f->prompts.saveFileAnswers.push_back(std::nullopt);
     m_f->form->Save1Click();
 

@@ -33,6 +33,16 @@ struct FormFixture
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
+    // Saves the text with Save As as the user would, to `name` in the test folder, so that
+    // it counts as saved; the prompts asked for it are forgotten.
+    void saveAs(const QString &name = QStringLiteral("saved.txt"))
+    {
+        const std::size_t before = prompts.asked.size();
+        prompts.saveFileAnswers.push_back(path(name));
+        form->Save1Click();
+        prompts.asked.resize(before);
+    }
+
     // Builds the window and runs its start-up with `ini` as the settings file (none when
     // null); with `show`, the window is shown and exposed.
     bool start(const QByteArray *ini = nullptr, bool show = true)

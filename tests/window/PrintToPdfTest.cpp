@@ -317,7 +317,7 @@ private slots:
     {
         QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
         QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
-        m_window.form->CurrentFile = path(QStringLiteral("page.htm"));
+        m_window.form->setCurrentFile(QFile::encodeName(path(QStringLiteral("page.htm"))));
         QString offered;
         m_window.prompts->onPrint = [&offered](QPrinter &printer) {
             offered = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName()
@@ -334,7 +334,7 @@ private slots:
         };
         m_window.prompts->printAnswers.push_back(false);
         m_window.form->print1->trigger();
-        m_window.form->CurrentFile = path(QStringLiteral("other.htm"));
+        m_window.form->setCurrentFile(QFile::encodeName(path(QStringLiteral("other.htm"))));
         m_window.prompts->onPrint = [&offered](QPrinter &printer) {
             offered = printer.outputFileName();
         };
@@ -352,7 +352,7 @@ private slots:
         QtPrompts prompts;
         TMainForm form(prompts);
         form.Memo1->setBytes("printed through the real dialog");
-        form.CurrentFile = path(QStringLiteral("real.htm"));
+        form.setCurrentFile(QFile::encodeName(path(QStringLiteral("real.htm"))));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 

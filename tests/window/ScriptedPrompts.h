@@ -45,6 +45,9 @@ public:
     // Runs when the print dialog would be shown, before its scripted answer: sets up the
     // printer as the user would (a PDF file, for instance).
     std::function<void(QPrinter &)> onPrint;
+    // Runs while any prompt is open, with its kind, before it is answered: what the user
+    // (or the rest of the system) does while the dialog is on the screen.
+    std::function<void(const QString &kind)> whileOpen;
 
     QStringList kinds() const
     {
@@ -79,6 +82,8 @@ public:
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
         asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("save"));
         if (saveAnswers.empty()) {
             QTest::qFail("unexpected save prompt", __FILE__, __LINE__);
             return Answer::Cancel;
@@ -91,14 +96,20 @@ public:
                      QPoint topLeft) override
     {
         asked.push_back({QStringLiteral("message"), caption, message, topLeft, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("message"));
     }
     void showError(QWidget *, const QString &caption, const QString &message) override
     {
         asked.push_back({QStringLiteral("error"), caption, message, {}, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("error"));
     }
     std::optional<QString> openFileName(QWidget *, const QString &filter) override
     {
         asked.push_back({QStringLiteral("open"), {}, {}, {}, filter, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("open"));
         if (openAnswers.empty()) {
             QTest::qFail("unexpected open dialog", __FILE__, __LINE__);
             return std::nullopt;
@@ -109,6 +120,8 @@ public:
                                         const QString &proposedName) override
     {
         asked.push_back({QStringLiteral("saveFile"), title, {}, {}, filter, proposedName});
+        if (whileOpen)
+            whileOpen(QStringLiteral("saveFile"));
         if (saveFileAnswers.empty()) {
             QTest::qFail("unexpected save dialog", __FILE__, __LINE__);
             return std::nullopt;
@@ -118,6 +131,8 @@ public:
     std::optional<QFont> chooseFont(QWidget *, const QFont &initial) override
     {
         asked.push_back({QStringLiteral("font"), initial.family(), {}, {}, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("font"));
         fontsOffered.push_back(initial);
         if (fontAnswers.empty()) {
             QTest::qFail("unexpected font dialog", __FILE__, __LINE__);
@@ -130,6 +145,8 @@ public:
     bool setUpPrinter(QWidget *, QPrinter &printer) override
     {
         asked.push_back({QStringLiteral("print"), {}, {}, {}, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("print"));
         if (onPrint)
             onPrint(printer);
         if (printAnswers.empty()) {
@@ -143,6 +160,8 @@ public:
     void showModal(QDialog &dialog) override
     {
         asked.push_back({QStringLiteral("modal"), dialog.windowTitle(), {}, {}, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("modal"));
         dialog.show();
         if (onModal)
             onModal(dialog);

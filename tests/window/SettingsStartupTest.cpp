@@ -150,7 +150,7 @@ void SettingsStartupTest::extremeValuesStillStart()
     FormFixture f;
     QVERIFY(f.start(&ini, false));
     f.form->Memo1->setBytes("Some text\r\n");
-    f.form->FileSaved = true;
+    f.saveAs();
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     QCoreApplication::processEvents();

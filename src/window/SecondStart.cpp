@@ -1,0 +1,248 @@
+#include "window/SecondStart.h"
+
+#include "handoff/TPBShareMap.h"
+#include "settings/SettingsLocation.h"
+#include "text/TextLoader.h"
+#include "window/AppTitle.h"
+#include "window/QtPrompts.h"
+#include "window/StartupNotification.h"
+#include "window/Unit1.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+CommandLine::CommandLine(int argc, char *argv[]) : argc(argc), argv(argv), qtArgc(argc)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            qtArgc = i;
+            break;
+        }
+    }
+    afterOptions = qtArgc < argc ? qtArgc + 1 : argc;
+}
+
+QList<QByteArray> CommandLine::arguments(int qtLeft) const
+{
+    QList<QByteArray> list;
+    for (int i = 0; i < qtLeft; ++i)
+        list.append(QByteArray(argv[i]));
+    for (int i = afterOptions; i < argc; ++i)
+        list.append(QByteArray(argv[i]));
+    return list;
+}
+
+bool CommandLine::hasQtOptions() const
+{
+    for (int i = 1; i < qtArgc; ++i) {
+        if (argv[i][0] == '-')
+            return true;
+    }
+    return false;
+}
+
+namespace SecondStart {
+
+namespace {
+
+// The current folder's name as the system gives it, bytes that need not be valid text.
+QByteArray currentFolder()
+{
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return QByteArray();
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+// The second start's current folder is not the running window's, so a relative name is
+// made absolute here, where it was typed. Names are bytes throughout: one that is not
+// valid text reaches the running window unchanged.
+QByteArray absoluteName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.startsWith('/'))
+        return name;
+    QByteArray relative = name;
+    while (relative.startsWith("./"))
+        relative.remove(0, 2);
+    QByteArray folder = currentFolder();
+    if (folder.isEmpty())
+        return name;
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder + relative;
+}
+
+// A name that means one thing in this process and another (or nothing) in any other.
+bool isThisProcesssOwn(const QByteArray &absolute)
+{
+    const QString clean = QDir::cleanPath(QFile::decodeName(absolute));
+    const QString own = QStringLiteral("/proc/%1/").arg(::getpid());
+    for (const QString &prefix : {QStringLiteral("/dev/fd/"), QStringLiteral("/proc/self/"),
+                                  QStringLiteral("/proc/thread-self/"), own}) {
+        if (clean.startsWith(prefix))
+            return true;
+    }
+    return clean == QLatin1String("/dev/stdin") || clean == QLatin1String("/dev/stdout") ||
+           clean == QLatin1String("/dev/stderr");
+}
+
+bool isRegularFile(const QByteArray &name)
+{
+    struct stat st = {};
+    return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// This launch's ID as a start that hands its file over passes it on, decided before Qt
+// has chosen its window system: a launcher gives DESKTOP_STARTUP_ID for X11 and
+// XDG_ACTIVATION_TOKEN for Wayland; where it gives both and they differ, the window
+// system Qt takes decides (nullopt: ask Qt).
+std::optional<QByteArray> launchToken()
+{
+    const QByteArray x11 = StartupNotification::launchStartupId();
+    const QByteArray wayland = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (x11.isEmpty())
+        return wayland;
+    if (wayland.isEmpty() || wayland == x11)
+        return x11;
+    return std::nullopt;
+}
+
+// Qt has one application object at a time: this replaces it with one of type App unless
+// it is one already.
+template <class App>
+void become(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[])
+{
+    if (qobject_cast<App *>(app.get()))
+        return;
+    app.reset();
+    app = std::make_unique<App>(appArgc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
+}
+
+// The page has been handed over. What the user still sees of this start: the launch it
+// ends itself when the window takes no news, and the loading's check of its page (one
+// too big for the text area, or one that cannot be read, is reported here). The page is
+// a regular file or a folder, so reading it again here takes nothing from the window.
+int finishHandedOver(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[],
+                     const QByteArray &name, bool changed, const QByteArray &token)
+{
+    std::optional<QString> error;
+    bool tooBig = false;
+    try {
+        tooBig = vorlin::getFileUpTo(name.toStdString(), vorlin::MaxTextLength).tooBig;
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    const bool endLaunch = !changed && !token.isEmpty();
+    if (tooBig || error)
+        become<QApplication>(app, appArgc, argv);
+    else if (endLaunch)
+        become<QGuiApplication>(app, appArgc, argv);
+    if (endLaunch)
+        StartupNotification::complete(token);
+    const QString programFile = QCoreApplication::applicationFilePath();
+    QtPrompts prompts;
+    if (error) {
+        prompts.showError(nullptr, applicationTitle(programFile), errorBoxText(*error));
+    } else if (tooBig) {
+        const QRect bounds = TMainForm::settingsBounds(vorlin::iniPathFor(programFile));
+        prompts.showMessage(nullptr, applicationTitle(programFile),
+                            QStringLiteral("Sorry, the file is too big!"),
+                            TMainForm::messagePosition(bounds, 50, 30));
+    }
+    return 0;
+}
+
+} // namespace
+
+QByteArray fileNameOf(const QList<QByteArray> &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].isEmpty())
+            return arguments[i];
+    }
+    return QByteArray();
+}
+
+std::optional<QByteArray> nameToHandOver(const QByteArray &fileName)
+{
+    const QByteArray absolute = absoluteName(fileName);
+    if (absolute.isEmpty())
+        return absolute;
+    if (isThisProcesssOwn(absolute)) {
+        // `vorlin /dev/stdin < page.html`: the page itself has a name everyone can open.
+        char *resolved = ::realpath(absolute.constData(), nullptr);
+        const QByteArray file = resolved ? QByteArray(resolved) : QByteArray();
+        std::free(resolved);
+        if (!file.isEmpty() && !isThisProcesssOwn(file) && isRegularFile(file))
+            return file;
+        return std::nullopt;
+    }
+    struct stat st = {};
+    // A name that cannot be looked at is handed over, and the window says why it
+    // cannot read it, as it would for a page picked with Open.
+    if (::stat(absolute.constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return absolute;
+    return std::nullopt;
+}
+
+bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &activationToken)
+{
+    shareMap.setActivationToken(activationToken);
+    return shareMap.setIfDifferent(TMainForm::HandoffKey, name);
+}
+
+QString failureText(const std::exception &error)
+{
+    return QStringLiteral("The file could not be handed to the Vorlin window that is already "
+                          "open (%1), so it opens in a new window")
+        .arg(QString::fromLocal8Bit(error.what()));
+}
+
+Outcome tryHandOver(const CommandLine &commandLine)
+{
+    int appArgc = commandLine.qtArgc;
+    auto app = std::make_unique<QCoreApplication>(appArgc, commandLine.argv);
+    Outcome outcome;
+    outcome.shareMap = std::make_unique<TPBShareMap>();
+    TMainForm::configureShareMap(*outcome.shareMap);
+    outcome.shareMap->loaded();
+    if (!outcome.shareMap->openError().isEmpty() || !outcome.shareMap->alreadyRunning())
+        return outcome;
+    const std::optional<QByteArray> name =
+        nameToHandOver(fileNameOf(commandLine.arguments(appArgc)));
+    // A page that only this start can read is shown in a window of its own.
+    if (!name)
+        return outcome;
+    std::optional<QByteArray> token = launchToken();
+    if (!token) {
+        become<QGuiApplication>(app, appArgc, commandLine.argv);
+        token = StartupNotification::handoffToken();
+    }
+    try {
+        const bool changed = handOff(*outcome.shareMap, *name, *token);
+        outcome.shareMap.reset();
+        outcome.exitCode = finishHandedOver(app, appArgc, commandLine.argv, *name, changed, *token);
+    } catch (const std::exception &e) {
+        // The page is not lost: this start shows it in a window of its own. The list is
+        // opened again there (the holder may be gone by now).
+        outcome.failure = failureText(e);
+        outcome.shareMap.reset();
+    }
+    return outcome;
+}
+
+} // namespace SecondStart
