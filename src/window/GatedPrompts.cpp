@@ -2,8 +2,7 @@
 
 #include <QScopeGuard>
 
-template <class Show>
-auto GatedPrompts::whileOpen(Show show) -> decltype(show())
+template <class Show> auto GatedPrompts::whileOpen(Show show) -> decltype(show())
 {
     ++m_open;
     const auto closed = qScopeGuard([this] {

@@ -30,8 +30,7 @@ public:
 
 private:
     // Counts the prompt as open while `show` runs, also when it raises.
-    template <class Show>
-    auto whileOpen(Show show) -> decltype(show());
+    template <class Show> auto whileOpen(Show show) -> decltype(show());
 
     Prompts &m_prompts;
     int m_open = 0;

@@ -122,8 +122,7 @@ std::optional<QByteArray> launchToken()
 
 // Qt has one application object at a time: this replaces it with one of type App unless
 // it is one already.
-template <class App>
-void become(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[])
+template <class App> void become(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[])
 {
     if (qobject_cast<App *>(app.get()))
         return;

@@ -7,9 +7,8 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +72,13 @@ public:
     void setCurrentFile(const QByteArray &name);
 
     // The roads by which the text is dropped: each asks hasUnsavedWork before it goes on.
-    enum class Dropping { ByOpen, ByClosing, ByHandoff, ByDrop };
+    enum class Dropping
+    {
+        ByOpen,
+        ByClosing,
+        ByHandoff,
+        ByDrop
+    };
     // Whether dropping the text now by `road` would lose work the user has not kept:
     // - text changed since it was last loaded or saved, whatever the road;
     // - and, except for a later start's page, a page shown with at least one line that

@@ -187,31 +187,34 @@ int TestHandoffWindow::runLater(const QList<QByteArray> &arguments, const QStrin
 // the next start's file: an edited text is replaced only when the save prompt allows it.
 void TestHandoffWindow::handoffMeetsTheShownText_data()
 {
-    QTest::addColumn<QString>("shown");      // the page handed over first
-    QTest::addColumn<bool>("edited");        // the user typed into it
-    QTest::addColumn<bool>("savedSince");    // ...and saved it with Save As afterwards
-    QTest::addColumn<QString>("next");       // the next start's page; empty: none
-    QTest::addColumn<int>("answer");         // to the save prompt; -1: none expected
+    QTest::addColumn<QString>("shown");        // the page handed over first
+    QTest::addColumn<bool>("edited");          // the user typed into it
+    QTest::addColumn<bool>("savedSince");      // ...and saved it with Save As afterwards
+    QTest::addColumn<QString>("next");         // the next start's page; empty: none
+    QTest::addColumn<int>("answer");           // to the save prompt; -1: none expected
     QTest::addColumn<bool>("saveAsCancelled"); // ...Yes, and then Cancel in the Save As
-    QTest::addColumn<QString>("showsAfter"); // the page shown afterwards
-    QTest::addColumn<bool>("keepsTyping");   // the typed text is still there
+    QTest::addColumn<QString>("showsAfter");   // the page shown afterwards
+    QTest::addColumn<bool>("keepsTyping");     // the typed text is still there
     QTest::addColumn<bool>("toFront");
 
     const int none = -1;
     const int yes = int(Prompts::Answer::Yes);
     const int no = int(Prompts::Answer::No);
     const int cancel = int(Prompts::Answer::Cancel);
-    QTest::newRow("unedited, file") << "a" << false << false << "b" << none << false << "b" << false << true;
+    QTest::newRow("unedited, file")
+        << "a" << false << false << "b" << none << false << "b" << false << true;
     QTest::newRow("unedited, no file")
         << "a" << false << false << "" << none << false << "" << false << true;
     QTest::newRow("saved since edited, file")
         << "a" << true << true << "b" << none << false << "b" << false << true;
     QTest::newRow("edited, file, Yes")
         << "a" << true << false << "b" << yes << false << "b" << false << true;
-    QTest::newRow("edited, file, No") << "a" << true << false << "b" << no << false << "b" << false << true;
+    QTest::newRow("edited, file, No")
+        << "a" << true << false << "b" << no << false << "b" << false << true;
     QTest::newRow("edited, file, Cancel")
         << "a" << true << false << "b" << cancel << false << "a" << true << true;
-    QTest::newRow("edited, no file, No") << "a" << true << false << "" << no << false << "" << false << true;
+    QTest::newRow("edited, no file, No")
+        << "a" << true << false << "" << no << false << "" << false << true;
     QTest::newRow("edited, no file, Cancel")
         << "a" << true << false << "" << cancel << false << "a" << true << true;
     QTest::newRow("edited, same file")
@@ -299,14 +302,30 @@ void TestHandoffWindow::handoffWaitsForOpenDialog_data()
     QTest::addColumn<QString>("opened");   // the file Open picks, if it picks one
     QTest::addColumn<int>("laterAnswers"); // save prompts answered No afterwards
 
-    QTest::newRow("save prompt") << "save" << "open" << "" << 1;
-    QTest::newRow("Open dialog") << "open" << "open" << "" << 0;
-    QTest::newRow("Save As dialog") << "saveFile" << "saveAs" << "" << 0;
-    QTest::newRow("Font dialog") << "font" << "font" << "" << 0;
-    QTest::newRow("Print dialog") << "print" << "print" << "" << 0;
-    QTest::newRow("About box") << "modal" << "about" << "" << 0;
-    QTest::newRow("too-big box") << "message" << "open" << "big.htm" << 0;
-    QTest::newRow("error box") << "error" << "open" << "/proc/self/mem" << 0;
+    QTest::newRow("save prompt") << "save"
+                                 << "open"
+                                 << "" << 1;
+    QTest::newRow("Open dialog") << "open"
+                                 << "open"
+                                 << "" << 0;
+    QTest::newRow("Save As dialog") << "saveFile"
+                                    << "saveAs"
+                                    << "" << 0;
+    QTest::newRow("Font dialog") << "font"
+                                 << "font"
+                                 << "" << 0;
+    QTest::newRow("Print dialog") << "print"
+                                  << "print"
+                                  << "" << 0;
+    QTest::newRow("About box") << "modal"
+                               << "about"
+                               << "" << 0;
+    QTest::newRow("too-big box") << "message"
+                                 << "open"
+                                 << "big.htm" << 0;
+    QTest::newRow("error box") << "error"
+                               << "open"
+                               << "/proc/self/mem" << 0;
 }
 
 void TestHandoffWindow::handoffWaitsForOpenDialog()
@@ -654,7 +673,8 @@ void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
         {"the same through /proc/self", "/proc/self/fd/" + fd(pipeEnds[0]), nothing},
         {"a regular file open in this start", "/dev/fd/" + fd(pageFd), page},
         {"...through /proc/self", "/proc/self/fd/" + fd(pageFd), page},
-        {"...through this start's own number", "/proc/" + fd(::getpid()) + "/fd/" + fd(pageFd), page},
+        {"...through this start's own number", "/proc/" + fd(::getpid()) + "/fd/" + fd(pageFd),
+         page},
         {"this start's memory", "/proc/self/mem", nothing},
         {"a device", "/dev/null", nothing},
     };
@@ -663,8 +683,8 @@ void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
     for (const auto &c : cases) {
         const std::optional<QByteArray> name = SecondStart::nameToHandOver(c.given);
         QVERIFY2(name.value_or(nothing) == c.handedOver,
-                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name),
-                                                         QFile::decodeName(name.value_or(nothing)))));
+                 qPrintable(QStringLiteral("%1: %2").arg(
+                     QLatin1String(c.name), QFile::decodeName(name.value_or(nothing)))));
     }
     QDir::setCurrent(QFile::decodeName(before));
     ::close(pipeEnds[0]);

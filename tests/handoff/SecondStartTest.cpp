@@ -212,15 +212,14 @@ void SecondStartTest::pipedPageOpensItsOwnWindow()
     QProcessEnvironment onX;
     onX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     onX.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
-    QProcess *later = start(QStringLiteral("/bin/bash"),
-                            {QStringLiteral("-c"),
-                             QStringLiteral("exec \"$0\" <(printf '<p>piped</p>')"), m_program},
-                            onX);
+    QProcess *later = start(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" <(printf '<p>piped</p>')"), m_program},
+        onX);
 
     quint64 window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = shownWindow()) != 0 ||
-                                 later->state() == QProcess::NotRunning,
-                             StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (window = shownWindow()) != 0 || later->state() == QProcess::NotRunning, StartTimeoutMs);
     QVERIFY2(window, "the later start ended without a window of its own");
     // The main window at its default size, not a box.
     QTRY_VERIFY_WITH_TIMEOUT(m_x->frameOf(window).width() >= 500, StartTimeoutMs);

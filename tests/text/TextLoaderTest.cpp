@@ -1,11 +1,11 @@
+#include "text/TextLoader.h"
+
 #include "common/TestFiles.h"
 #include "text/Error.h"
-#include "text/TextLoader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <fcntl.h>
 #include <future>
 #include <string>
@@ -68,9 +68,18 @@ void TextLoaderTest::getFile_data()
     row("blank lines stay", "\r\n\r\nx\r\n\r\n", "\r\n\r\nx\r\n\r\n");
     row("CR CR LF", "a\r\r\nb", "a\r\n\r\nb\r\n");
     row("LF CR", "a\n\rb", "a\n\r\nb\r\n");
-    row("Ctrl-Z ends the file", "a\x1a" "b", "a\r\n");
-    row("Ctrl-Z at a line start", "a\r\n\x1a" "b\r\n", "a\r\n");
-    row("Ctrl-Z first", "\x1a" "abc", "");
+    row("Ctrl-Z ends the file",
+        "a\x1a"
+        "b",
+        "a\r\n");
+    row("Ctrl-Z at a line start",
+        "a\r\n\x1a"
+        "b\r\n",
+        "a\r\n");
+    row("Ctrl-Z first",
+        "\x1a"
+        "abc",
+        "");
     row("Ctrl-Z right after CR", "a\r\x1a\n", "a\r\n");
     row("NUL and high bytes pass", "a\0\xff\xc3\xa9"s, "a\0\xff\xc3\xa9\r\n"s);
     row("a line longer than any buffer", std::string(200000, 'x') + "\r\ny",

@@ -124,12 +124,10 @@ void FileCommandsTest::savePromptBeforeDropping_data()
                                         << QStringList{"save", "saveFile"} + after << true;
         row("saved, edited since, No") << true << true << true << Answer::No << SaveAs::NotAsked
                                        << QStringList{"save"} + after << true;
-        row("saved, edited since, Cancel")
-            << true << true << true << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
-            << false;
-        row("saved, emptied since, Cancel")
-            << true << true << false << Answer::Cancel << SaveAs::NotAsked << QStringList{"save"}
-            << false;
+        row("saved, edited since, Cancel") << true << true << true << Answer::Cancel
+                                           << SaveAs::NotAsked << QStringList{"save"} << false;
+        row("saved, emptied since, Cancel") << true << true << false << Answer::Cancel
+                                            << SaveAs::NotAsked << QStringList{"save"} << false;
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
 #include <deque>
 #include <functional>
 #include <optional>
@@ -81,7 +80,8 @@ public:
 
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
-        asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        asked.push_back(
+            {QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
         if (whileOpen)
             whileOpen(QStringLiteral("save"));
         if (saveAnswers.empty()) {
