@@ -169,9 +169,9 @@ WriteResult replaceFile(const QByteArray &givenName, QByteArrayView bytes, bool 
         // The replaced file keeps its owner where this user may give it away (root), and
         // its group where this user belongs to it; otherwise the new file is this user's.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            if (::fchown(descriptor, old.st_uid, old.st_gid) != 0 &&
-                ::fchown(descriptor, uid_t(-1), old.st_gid) != 0) {
-            }
+            const bool given = ::fchown(descriptor, old.st_uid, old.st_gid) == 0 ||
+                               ::fchown(descriptor, uid_t(-1), old.st_gid) == 0;
+            Q_UNUSED(given);
         }
         ok = ::fchmod(descriptor, old.st_mode & 07777) == 0;
     }

@@ -20,6 +20,7 @@ enum class WriteResult
 // new file gets the old one's permissions. With `rewriteInPlace`, an existing writable
 // file in a folder that refuses new files for lack of permission (or an immutable one)
 // is rewritten in place instead: not safe against a crash, but the only way to write it.
+// A device or a named pipe is written as it is (a pipe without a reader is refused).
 // CannotCreate: no new file could be made (nor the old one opened); WriteFailed: writing
 // it failed part way.
 WriteResult replaceFile(const QString &fileName, QByteArrayView bytes, bool rewriteInPlace);

@@ -7,6 +7,7 @@
 #include "settings/AtomicFile.h"
 
 #include "OtherUser.h"
+#include "common/SmallFileSystem.h"
 #include "settings/PrivateProfile.h"
 
 #include <QDir>
@@ -21,8 +22,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,36 +110,6 @@ bool setImmutable(const QByteArray &folder, bool on)
     return done;
 }
 
-// Uses up every free inode of the file system that holds `folder`.
-bool fillInodes(const QByteArray &folder)
-{
-    for (int i = 0; i < 100000; ++i) {
-        const QByteArray name = folder + "/inode-" + QByteArray::number(i);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return errno == ENOSPC;
-        ::close(fd);
-    }
-    return false;
-}
-
-// Uses up every free block of the file system that holds `folder`.
-bool fillSpace(const QByteArray &folder)
-{
-    const QByteArray name = folder + "/filler";
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const QByteArray block(4096, 'f');
-    bool full = false;
-    for (int i = 0; i < 100000 && !full; ++i) {
-        if (::write(fd, block.constData(), size_t(block.size())) < 0)
-            full = errno == ENOSPC;
-    }
-    ::close(fd);
-    return full;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Condition)
@@ -155,16 +126,14 @@ private slots:
     void replacesThroughNewFile();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
+    void otherThanFileIsNotReplaced_data();
+    void otherThanFileIsNotReplaced();
     void lockedFolderRewritesInPlace_data();
     void lockedFolderRewritesInPlace();
 
 private:
-    // Mounts a tmpfs of 64 KiB with room for `inodes` files on a new folder; empty when
-    // mounting is not permitted here.
-    QByteArray mountSmall(int inodes, QString &why);
-
     QTemporaryDir m_dir;
-    QByteArray m_mounted;
+    std::unique_ptr<SmallFileSystem> m_small;
     QByteArray m_immutable;
 };
 
@@ -179,27 +148,7 @@ void AtomicFileTest::cleanup()
     if (!m_immutable.isEmpty())
         setImmutable(m_immutable, false);
     m_immutable.clear();
-    if (!m_mounted.isEmpty() && ::umount2(m_mounted.constData(), MNT_DETACH) != 0)
-        qWarning("cannot unmount %s: %s", m_mounted.constData(), std::strerror(errno));
-    m_mounted.clear();
-}
-
-QByteArray AtomicFileTest::mountSmall(int inodes, QString &why)
-{
-    static int count = 0;
-    const QByteArray folder = bytesOf(m_dir.filePath(QStringLiteral("small-%1").arg(++count)));
-    if (::mkdir(folder.constData(), 0755) != 0) {
-        why = QStringLiteral("cannot make a folder to mount on");
-        return {};
-    }
-    const QByteArray options = "size=64k,mode=0755,nr_inodes=" + QByteArray::number(inodes);
-    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, options.constData()) != 0) {
-        why = QStringLiteral("mounting a small tmpfs is not permitted here (%1): it takes root")
-                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    m_mounted = folder;
-    return folder;
+    m_small.reset();
 }
 
 void AtomicFileTest::replacesThroughNewFile_data()
@@ -314,10 +263,11 @@ void AtomicFileTest::failureKeepsOldFile()
     QFETCH(QByteArray, name);
     QFETCH(Condition, condition);
     QFETCH(WriteResult, expected);
-    QString why;
-    const QByteArray folder = mountSmall(16, why);
-    if (folder.isEmpty())
-        QSKIP(qPrintable(why));
+    static int mounted = 0;
+    m_small = std::make_unique<SmallFileSystem>();
+    if (!m_small->mount(m_dir.filePath(QStringLiteral("small-%1").arg(++mounted)), 16))
+        QSKIP(qPrintable(m_small->error()));
+    const QByteArray folder = m_small->path();
     const QByteArray path = folder + '/' + name;
     QByteArray old = "[Vorlin]\r\nLeft=1\r\n;";
     old += QByteArray(6000, '\xfe') + "\r\n";
@@ -328,20 +278,20 @@ void AtomicFileTest::failureKeepsOldFile()
 
     switch (condition) {
     case Condition::NoFreeInode:
-        QVERIFY(fillInodes(folder));
+        QVERIFY(m_small->fillInodes());
         break;
     case Condition::NoFreeInodeNorSpace:
-        QVERIFY(fillSpace(folder));
-        QVERIFY(fillInodes(folder));
+        QVERIFY(m_small->fillSpace());
+        QVERIFY(m_small->fillInodes());
         break;
     case Condition::NoFreeSpace:
-        QVERIFY(fillSpace(folder));
+        QVERIFY(m_small->fillSpace());
         break;
     case Condition::ReadOnlyMount:
-        QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        QVERIFY(m_small->remountReadOnly());
         break;
     case Condition::ImmutableFolderNoFreeSpace:
-        QVERIFY(fillSpace(folder));
+        QVERIFY(m_small->fillSpace());
         if (!setImmutable(folder, true))
             QSKIP("this kernel's tmpfs cannot make a folder immutable");
         m_immutable = folder;
@@ -365,6 +315,42 @@ void AtomicFileTest::failureKeepsOldFile()
     QCOMPARE(after.st_mode, oldStat.st_mode);
     // Nothing half-written is left behind.
     QCOMPARE(entries(folder), before);
+}
+
+void AtomicFileTest::otherThanFileIsNotReplaced_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<WriteResult>("expected");
+
+    // A device takes the text as it is: nothing there to lose, and nothing to replace.
+    QTest::newRow("a device") << QByteArray("device") << WriteResult::Written;
+    QTest::newRow("a named pipe without a reader")
+        << QByteArray("fifo") << WriteResult::CannotCreate;
+    QTest::newRow("a folder") << QByteArray("folder") << WriteResult::CannotCreate;
+}
+
+void AtomicFileTest::otherThanFileIsNotReplaced()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(WriteResult, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = bytesOf(dir.path());
+    QByteArray path = folder + "/target";
+    mode_t type = S_IFDIR;
+    if (kind == "device") {
+        path = "/dev/null";
+        type = S_IFCHR;
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        type = S_IFIFO;
+    } else {
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    }
+
+    QCOMPARE(vorlin::replaceFile(path, QByteArray("text\r\n"), true), expected);
+    QCOMPARE(statOf(path).st_mode & S_IFMT, type);
+    QCOMPARE(entries(folder), kind == "device" ? QList<QByteArray>() : QList<QByteArray>{"target"});
 }
 
 void AtomicFileTest::lockedFolderRewritesInPlace_data()
