@@ -23,10 +23,43 @@ bool isUsableFile(const QString &fileName)
            ::access(path.constData(), R_OK | W_OK) == 0;
 }
 
+// The folder a program lies in, its links resolved: a link in a user's folder to an
+// installed program, or /bin on a system where it is a link to /usr/bin, counts as the
+// folder it leads to.
+QString resolvedFolder(const QString &programFile)
+{
+    const QFileInfo program(programFile);
+    const QString folder = program.absolutePath();
+    const QString canonicalProgram = program.canonicalFilePath();
+    if (!canonicalProgram.isEmpty())
+        return QFileInfo(canonicalProgram).absolutePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
 } // namespace
+
+bool isSystemFolder(const QString &folder)
+{
+    const QString path = QDir::cleanPath(folder);
+    if (path == QLatin1String("/"))
+        return true;
+    const QString top = path.section(QLatin1Char('/'), 1, 1);
+    static const QStringList systemTops{
+        QStringLiteral("usr"),  QStringLiteral("opt"),  QStringLiteral("bin"),
+        QStringLiteral("sbin"), QStringLiteral("etc"),  QStringLiteral("var"),
+        QStringLiteral("boot"), QStringLiteral("snap"), QStringLiteral("nix"),
+        QStringLiteral("gnu"),  QStringLiteral("dev"),  QStringLiteral("proc"),
+        QStringLiteral("sys"),  QStringLiteral("run"),  QStringLiteral("app")};
+    return systemTops.contains(top) || top.startsWith(QLatin1String("lib"));
+}
 
 QString iniPathFor(const QString &programFile)
 {
+    // An installed copy leaves no file behind in the system's folders, whoever runs it:
+    // no package owns such a file, and removing the package would leave it there.
+    if (isSystemFolder(resolvedFolder(programFile)))
+        return perUserIniPath();
     const QString beside = changeFileExt(programFile, QStringLiteral(".ini"));
     const QFileInfo info(beside);
     // A link whose file does not exist yet is where the user wants the settings.

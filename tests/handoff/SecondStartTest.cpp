@@ -1,4 +1,5 @@
 #include "common/ChildProcesses.h"
+#include "common/WaitUntil.h"
 #include "window/XServer.h"
 
 #include <QDir>
@@ -162,16 +163,23 @@ void SecondStartTest::tooBigFileIsReportedWhereTheSettingsSay()
     QProcess *later = start(m_program, {QStringLiteral("big.htm")}, onX);
 
     quint64 box = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((box = shownWindow()) != 0 || later->state() == QProcess::NotRunning,
-                             StartTimeoutMs);
-    QVERIFY2(box, "the later start ended without showing the message");
+    waitUntil([&] { return (box = shownWindow()) != 0 || later->state() == QProcess::NotRunning; },
+              StartTimeoutMs);
+    QVERIFY2(box, later->state() == QProcess::NotRunning
+                      ? "the later start ended without showing the message"
+                      : "the later start showed no message in time");
     QRect frame;
     const QRect screen(0, 0, 1280, 1024);
     // The frame goes where the settings say, once the window manager has put it there.
-    QTRY_VERIFY_WITH_TIMEOUT((frame = m_x->frameOf(box),
-                              (topLeft.x() < 0 ? frame.x() >= 0 : frame.x() == topLeft.x()) &&
-                                  (topLeft.y() < 0 ? frame.y() >= 0 : frame.y() == topLeft.y())),
-                             StartTimeoutMs);
+    const bool placed = waitUntil(
+        [&] {
+            frame = m_x->frameOf(box);
+            return (topLeft.x() < 0 ? frame.x() >= 0 : frame.x() == topLeft.x()) &&
+                   (topLeft.y() < 0 ? frame.y() >= 0 : frame.y() == topLeft.y());
+        },
+        StartTimeoutMs);
+    QVERIFY2(placed,
+             qPrintable(QStringLiteral("the frame stayed at %1,%2").arg(frame.x()).arg(frame.y())));
     QVERIFY(screen.contains(frame.topLeft()));
     QCOMPARE(later->state(), QProcess::Running); // the box waits for the user
 }
@@ -191,13 +199,21 @@ void SecondStartTest::unreadableFileIsReported()
         m_program, {QStringLiteral("/proc/%1/mem").arg(QCoreApplication::applicationPid())}, onX);
 
     quint64 box = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((box = shownWindow()) != 0 || later->state() == QProcess::NotRunning,
-                             StartTimeoutMs);
-    QVERIFY2(box, "the later start ended without showing the error");
+    waitUntil([&] { return (box = shownWindow()) != 0 || later->state() == QProcess::NotRunning; },
+              StartTimeoutMs);
+    QVERIFY2(box, later->state() == QProcess::NotRunning
+                      ? "the later start ended without showing the error"
+                      : "the later start showed no error in time");
     // The error box is not placed from the settings (the too-big message would be at 0,0).
     QRect frame;
-    QTRY_VERIFY_WITH_TIMEOUT((frame = m_x->frameOf(box), frame.x() > 0 && frame.y() > 0),
-                             StartTimeoutMs);
+    const bool placed = waitUntil(
+        [&] {
+            frame = m_x->frameOf(box);
+            return frame.x() > 0 && frame.y() > 0;
+        },
+        StartTimeoutMs);
+    QVERIFY2(placed,
+             qPrintable(QStringLiteral("the frame stayed at %1,%2").arg(frame.x()).arg(frame.y())));
     QCOMPARE(later->state(), QProcess::Running);
 }
 

@@ -3,7 +3,10 @@
 //   ini-tool write FILE SECTION KEY VALUE
 //   ini-tool save PROGRAM SECTION KEY VALUE   (as the program saves: its own file, folder made)
 //   ini-tool read PROGRAM SECTION KEY         (as the program reads its own file)
+//   ini-tool replace FILE < BYTES             (as Save As writes; the name's bytes as given)
+//     exit status 0 written, 3 cannot create, 4 write failed
 
+#include "settings/AtomicFile.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 #include "text/Error.h"
@@ -11,9 +14,24 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "replace") == 0) {
+        const std::string bytes{std::istreambuf_iterator<char>(std::cin), {}};
+        switch (vorlin::replaceFile(QByteArray(argv[2]), bytes, true)) {
+        case vorlin::WriteResult::Written:
+            return 0;
+        case vorlin::WriteResult::CannotCreate:
+            return 3;
+        case vorlin::WriteResult::WriteFailed:
+            return 4;
+        }
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
@@ -42,7 +60,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::fputs("usage: ini-tool inipath PROGRAM | write FILE SECTION KEY VALUE | "
-               "save PROGRAM SECTION KEY VALUE | read PROGRAM SECTION KEY\n",
+               "save PROGRAM SECTION KEY VALUE | read PROGRAM SECTION KEY | replace FILE\n",
                stderr);
     return 1;
 }

@@ -45,6 +45,10 @@ private slots:
     void changeFileExt();
     void iniPathBesideProgram_data();
     void iniPathBesideProgram();
+    void systemFolder_data();
+    void systemFolder();
+    void installedCopyUsesPerUserFile_data();
+    void installedCopyUsesPerUserFile();
     void unwritableFolderUsesPerUserFile();
     void settingsFileBesideProgram_data();
     void settingsFileBesideProgram();
@@ -183,6 +187,69 @@ void SettingsLocationTest::iniPathBesideProgram()
     QFETCH(QString, expected);
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("my.apps")));
     QCOMPARE(vorlin::iniPathFor(m_dir.filePath(program)), m_dir.filePath(expected));
+}
+
+void SettingsLocationTest::systemFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("system");
+
+    QTest::newRow("the package's folder") << "/usr/bin" << true;
+    QTest::newRow("a sudo install's folder") << "/usr/local/bin" << true;
+    QTest::newRow("/usr itself") << "/usr" << true;
+    QTest::newRow("an add-on package") << "/opt/vorlin/bin" << true;
+    QTest::newRow("/bin") << "/bin" << true;
+    QTest::newRow("/sbin") << "/sbin" << true;
+    QTest::newRow("/lib64") << "/lib64" << true;
+    QTest::newRow("a library folder") << "/lib/x86_64-linux-gnu" << true;
+    QTest::newRow("/etc") << "/etc" << true;
+    QTest::newRow("/var") << "/var/lib/vorlin" << true;
+    QTest::newRow("/boot") << "/boot" << true;
+    QTest::newRow("a snap") << "/snap/vorlin/12/usr/bin" << true;
+    QTest::newRow("the root folder") << "/" << true;
+    QTest::newRow("not cleaned") << "/home/ann/../../usr/bin/" << true;
+    QTest::newRow("a user's own programs") << "/home/ann/.local/bin" << false;
+    QTest::newRow("a user's folder named like the system's") << "/home/ann/usr/bin" << false;
+    QTest::newRow("root's own folder") << "/root/bin" << false;
+    QTest::newRow("a copy to try out") << "/tmp/try/bin" << false;
+    QTest::newRow("a portable copy on a stick") << "/media/ann/STICK/vorlin" << false;
+    QTest::newRow("a name that only begins like one") << "/optional/bin" << false;
+}
+
+void SettingsLocationTest::systemFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, system);
+    QCOMPARE(vorlin::isSystemFolder(folder), system);
+}
+
+void SettingsLocationTest::installedCopyUsesPerUserFile_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("linkTo"); // the program's folder (or the program) is this link
+
+    // Root may write /usr/bin, yet an installed copy leaves nothing there.
+    QTest::newRow("in /usr/bin") << "/usr/bin/vorlin-test-nonexistent" << QString();
+    QTest::newRow("a user's link to the system's folder") << "linked/vorlin-test-nonexistent"
+                                                          << "/usr/bin";
+    QTest::newRow("a user's link to an installed program") << "vorlin-link"
+                                                           << "/bin/sh";
+}
+
+void SettingsLocationTest::installedCopyUsesPerUserFile()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, linkTo);
+    QString path = program;
+    if (!linkTo.isEmpty()) {
+        path = m_dir.filePath(program);
+        const QString link = program.contains(QLatin1Char('/'))
+                                 ? m_dir.filePath(program.section(QLatin1Char('/'), 0, 0))
+                                 : path;
+        QVERIFY(QFile::link(linkTo, link));
+    }
+    QCOMPARE(vorlin::iniPathFor(path), vorlin::perUserIniPath());
+    QVERIFY(!QFileInfo::exists(vorlin::changeFileExt(path, QStringLiteral(".ini"))));
 }
 
 void SettingsLocationTest::unwritableFolderUsesPerUserFile()
