@@ -234,11 +234,13 @@ void SecondStartTest::pipedPageOpensItsOwnWindow()
         onX);
 
     quint64 window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (window = shownWindow()) != 0 || later->state() == QProcess::NotRunning, StartTimeoutMs);
+    waitUntil(
+        [&] { return (window = shownWindow()) != 0 || later->state() == QProcess::NotRunning; },
+        StartTimeoutMs);
     QVERIFY2(window, "the later start ended without a window of its own");
     // The main window at its default size, not a box.
-    QTRY_VERIFY_WITH_TIMEOUT(m_x->frameOf(window).width() >= 500, StartTimeoutMs);
+    QVERIFY2(waitUntil([&] { return m_x->frameOf(window).width() >= 500; }, StartTimeoutMs),
+             "the later start's window is not its main window");
     QCOMPARE(later->state(), QProcess::Running);
 }
 
