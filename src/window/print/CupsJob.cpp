@@ -5,10 +5,14 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,9 @@ namespace {
     F(httpReconnect2)                                                                              \
     F(httpError)                                                                                   \
     F(httpClose)                                                                                   \
+    F(httpAddrGetList)                                                                             \
+    F(httpAddrFreeList)                                                                            \
+    F(httpAddrLength)                                                                              \
     F(httpAssembleURIf)                                                                            \
     F(ippNewRequest)                                                                               \
     F(ippAddString)                                                                                \
@@ -155,6 +162,43 @@ void addJobOptions(QPrinter &printer, CupsOptions &options)
         options.add(chosen[i].toUtf8(), chosen[i + 1].toUtf8());
 }
 
+// The system's reason why the print server cannot be reached, found by connecting to
+// it once more without libcups: libcups words every connection refused at once (no
+// socket there, nothing listening, no route) as "Host is down". 0 when it answers now.
+int connectionError(const Libcups &cups)
+{
+    http_addrlist_t *addresses = cups.httpAddrGetList(
+        cups.cupsServer(), AF_UNSPEC, QByteArray::number(cups.ippPort()).constData());
+    if (!addresses)
+        return EHOSTDOWN;
+    int reason = EHOSTDOWN;
+    for (const http_addrlist_t *address = addresses; address; address = address->next) {
+        const int fd =
+            ::socket(address->addr.addr.sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            reason = errno;
+            continue;
+        }
+        reason = ::connect(fd, &address->addr.addr, socklen_t(cups.httpAddrLength(&address->addr)))
+                     ? errno
+                     : 0;
+        if (reason == EINPROGRESS) {
+            // A refusal from another machine comes back within moments; a server that
+            // does not answer at all has already had libcups's whole wait.
+            pollfd connecting{fd, POLLOUT, 0};
+            socklen_t size = sizeof reason;
+            if (::poll(&connecting, 1, 3000) != 1 ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &reason, &size) != 0)
+                reason = ETIMEDOUT;
+        }
+        ::close(fd);
+        if (reason == 0)
+            break;
+    }
+    cups.httpAddrFreeList(addresses);
+    return reason;
+}
+
 // One connection to the print server for one job.
 class Connection
 {
@@ -162,16 +206,18 @@ public:
     explicit Connection(const Libcups &cups) : m_cups(cups)
     {
         // Connected in a step of its own: when connecting fails, httpConnect2 closes what
-        // it made and the system's reason is lost with it (errno then says only what
-        // closing did). A server name that cannot be looked up fails already here.
+        // it made, and errno then says only what closing did. A server name that cannot
+        // be looked up fails already here.
         m_http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
                                    cups.cupsEncryption(), 1, 0, nullptr);
         if (!m_http) {
             m_reason = QString::fromUtf8(cups.cupsLastErrorString()).trimmed();
         } else if (cups.httpReconnect2(m_http, 30000, nullptr) != 0) {
-            // The system's reason for the failed connection; an encrypted connection
-            // that could not be set up leaves it in libcups's last error instead.
-            const int number = cups.httpError(m_http);
+            int number = cups.httpError(m_http);
+            if (number == EHOSTDOWN)
+                number = connectionError(cups);
+            // An encrypted connection that could not be set up leaves its reason in
+            // libcups's last error.
             m_reason = number != 0 ? QString::fromLocal8Bit(std::strerror(number))
                                    : QString::fromUtf8(cups.cupsLastErrorString()).trimmed();
             cups.httpClose(m_http);
@@ -197,26 +243,34 @@ private:
     QString m_reason;
 };
 
-// What the queue says about itself ("Out of paper", the reason given when it was set to
-// reject jobs), or nothing.
-QString printerStateMessage(const Libcups &cups, http_t *server, const QByteArray &queue)
+// What the print server says about a queue now: whether it still has it, and what the
+// queue says about itself ("Out of paper", the reason given when it was set to reject
+// jobs).
+struct QueueState
+{
+    bool exists = true;
+    QString message;
+};
+
+QueueState queueState(const Libcups &cups, http_t *server, const QByteArray &queue)
 {
     char uri[HTTP_MAX_URI];
     if (cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
                               cups.ippPort(), "/printers/%s",
                               queue.constData()) != HTTP_URI_STATUS_OK)
-        return QString();
+        return {};
     ipp_t *request = cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                       "printer-state-message");
     ipp_t *response = cups.cupsDoRequest(server, request, "/");
-    QString message;
+    QueueState state;
+    state.exists = cups.cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
     if (ipp_attribute_t *attribute =
             cups.ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
-        message = QString::fromUtf8(cups.ippGetString(attribute, 0, nullptr)).trimmed();
+        state.message = QString::fromUtf8(cups.ippGetString(attribute, 0, nullptr)).trimmed();
     cups.ippDelete(response);
-    return message;
+    return state;
 }
 
 // The print server's reason for the last failure on this thread, in the words the user
@@ -224,18 +278,16 @@ QString printerStateMessage(const Libcups &cups, http_t *server, const QByteArra
 vorlin::Error jobFailure(const Libcups &cups, http_t *server, const QByteArray &queue)
 {
     const ipp_status_t status = cups.cupsLastError();
-    // A queue removed after the print dialog listed it: the server answers as for any
-    // missing page ("Not Found"), which libcups words as a missing file.
-    if (status == IPP_STATUS_ERROR_NOT_FOUND)
+    QString reason = QString::fromUtf8(cups.cupsLastErrorString()).trimmed();
+    // A queue removed after the print dialog offered it fails in libcups's words for a
+    // missing file: the server says whether it still has the queue.
+    const QueueState now = queueState(cups, server, queue);
+    if (!now.exists)
         return error(QStringLiteral("The printer \"%1\" no longer exists: the print server %2 "
                                     "has no queue of that name")
                          .arg(QString::fromUtf8(queue), QString::fromUtf8(cups.cupsServer())));
-    QString reason = QString::fromUtf8(cups.cupsLastErrorString()).trimmed();
-    if (status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS) {
-        const QString why = printerStateMessage(cups, server, queue);
-        if (!why.isEmpty())
-            reason = reason.isEmpty() ? why : reason + QLatin1Char(' ') + why;
-    }
+    if (status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS && !now.message.isEmpty())
+        reason = reason.isEmpty() ? now.message : reason + QLatin1Char(' ') + now.message;
     if (reason.isEmpty())
         reason = QStringLiteral("The print job could not be completed");
     return error(reason);
