@@ -2,6 +2,7 @@
 # Times a second start that hands a file to the running window, beside a minimal Qt
 # window program, under the offscreen platform and, when Xvfb is there, under X.
 # Usage: bench/handoff/handoff.sh [RUNS]     (default 20)
+# VORLIN names another vorlin to start as the second start (a saved build, say).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 RUNS=${1:-20}
@@ -11,7 +12,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" --target vorlin handoff-latency qt-window-floor >/dev/null
 run() {
-    "$BUILD/bench/handoff/handoff-latency" "$BUILD/src/vorlin" "$BUILD/bench/handoff/qt-window-floor" "$RUNS" 2>/dev/null
+    "$BUILD/bench/handoff/handoff-latency" "${VORLIN:-$BUILD/src/vorlin}" "$BUILD/bench/handoff/qt-window-floor" "$RUNS" 2>/dev/null
 }
 
 QT_QPA_PLATFORM=offscreen run

@@ -4,15 +4,19 @@
 //
 // A start that never paints its text area (a page too big, whose message box waits for a
 // click) ends after a time limit with status 3 and a line on standard error, so that a
-// benchmark run reports it instead of waiting for ever.
+// benchmark run reports it instead of waiting for ever. VORLIN_FIRST_PAINT_LIMIT=SECONDS
+// sets another limit (a run under valgrind takes longer).
+//
+// With VORLIN_FIRST_PAINT_MAPS=FILE the probe copies /proc/self/maps to FILE at the first
+// paint: which shared objects the start had mapped by then.
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +35,9 @@ protected:
         if (!m_seen && event->type() == QEvent::Paint) {
             auto *widget = qobject_cast<QWidget *>(watched);
             auto *edit = widget ? qobject_cast<QPlainTextEdit *>(widget->parentWidget()) : nullptr;
-            if (edit && widget == edit->viewport() &&
-                qobject_cast<QMainWindow *>(edit->window())) {
+            if (edit && widget == edit->viewport() && qobject_cast<QMainWindow *>(edit->window())) {
                 m_seen = true;
+                saveMaps();
                 // Let the paint finish, then leave.
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
             }
@@ -42,19 +46,35 @@ protected:
     }
 
 private:
+    static void saveMaps()
+    {
+        const QString target = qEnvironmentVariable("VORLIN_FIRST_PAINT_MAPS");
+        if (target.isEmpty())
+            return;
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QFile copy(target);
+        if (maps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+            copy.write(maps.readAll());
+    }
+
     bool m_seen = false;
 };
 
-constexpr auto Limit = std::chrono::seconds(20);
+std::chrono::seconds limit()
+{
+    bool given = false;
+    const int seconds = qEnvironmentVariableIntValue("VORLIN_FIRST_PAINT_LIMIT", &given);
+    return std::chrono::seconds(given && seconds > 0 ? seconds : 20);
+}
 
 void installProbe()
 {
     qApp->installEventFilter(new FirstPaintProbe(qApp));
     // A thread of its own, so that the limit holds even while no event loop runs.
-    std::thread([] {
-        std::this_thread::sleep_for(Limit);
+    std::thread([limit = limit()] {
+        std::this_thread::sleep_for(limit);
         std::fprintf(stderr, "first-paint probe: no first paint of the text area within %lld s\n",
-                     static_cast<long long>(Limit.count()));
+                     static_cast<long long>(limit.count()));
         std::fflush(stderr);
         std::_Exit(3);
     }).detach();

@@ -112,6 +112,19 @@ public:
             QFile::remove(cupsPdfConfiguration());
     }
 
+    // A queue that prints to nowhere, like the rejecting one but taking jobs; and its
+    // removal, as an administrator removes a printer while a program still offers it.
+    bool addQueue(const QString &name)
+    {
+        return run(QStringLiteral("lpadmin"),
+                   {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                    QStringLiteral("file:/dev/null"), QStringLiteral("-P"), path("etc/inset.ppd")});
+    }
+    bool removeQueue(const QString &name)
+    {
+        return run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+    }
+
     bool isRunning() const { return m_cupsd.state() == QProcess::Running; }
     QString socketPath() const { return path("cups.sock"); }
     QString outputDir() const { return path("out"); }

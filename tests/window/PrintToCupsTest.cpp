@@ -19,16 +19,23 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
 namespace {
+
+// A queue that the server has while the print dialog is open, and not at Print.
+constexpr const char *RemovedQueue = "Removed";
 
 QStringList texts(const QList<PdfLine> &lines)
 {
@@ -132,6 +139,17 @@ private slots:
 
     void cleanupTestCase() { m_server.stop(); }
 
+    // libcups is opened by the first job that goes to a queue: a window that has not
+    // printed has not loaded it. (First of all cases: Qt's print dialog loads it too.)
+    void windowDoesNotLoadLibcups()
+    {
+        QVERIFY(openWindow(QStringLiteral("text")));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.isEmpty());
+        QVERIFY2(!mapped.contains("/libcups.so"), "libcups was loaded with the window");
+    }
     // Qt's own print dialog offers the default queue; the job holds every line in order,
     // after a blank line, behind the margin at the left edge of the queue's printable
     // area.
@@ -257,35 +275,51 @@ private slots:
             QCOMPARE(pdfLines(pdf, page).first().text, QStringLiteral("line %1").arg(perPage));
     }
 
-    // A queue that refuses the job, or a print server that has gone: the reason is shown
-    // and nothing is printed.
+    // A queue that refuses the job, a queue removed after the print dialog offered it, or
+    // a print server that has gone: what happened is shown, with its reason, and nothing
+    // is printed.
     void refusedJobShowsTheReason_data()
     {
-        QTest::addColumn<bool>("serverGone");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("message");
         QTest::newRow("queue rejecting jobs")
-            << false
+            << QString()
             << QRegularExpression::escape(
                    QStringLiteral("Destination \"%1\" is not accepting jobs. %2.")
                        .arg(QLatin1String(CupsServer::RejectingQueue),
                             QLatin1String(CupsServer::RejectReason)));
-        // The system's words for the failed connection follow.
+        QTest::newRow("queue removed after the dialog")
+            << QStringLiteral("remove queue")
+            << QRegularExpression::escape(
+                   QStringLiteral("The printer \"%1\" no longer exists: the print server %2 has "
+                                  "no queue of that name.")
+                       .arg(QLatin1String(RemovedQueue), m_server.socketPath()));
+        // The system's words for the failed connection follow: cupsd takes its socket
+        // with it.
         QTest::newRow("server gone")
-            << true
-            << QRegularExpression::escape(QStringLiteral("The print server %1 cannot be reached: ")
-                                              .arg(m_server.socketPath())) +
-                   QStringLiteral(".+\\.");
+            << QStringLiteral("stop server")
+            << QRegularExpression::escape(
+                   QStringLiteral("The print server %1 cannot be reached: %2.")
+                       .arg(m_server.socketPath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
     }
     void refusedJobShowsTheReason()
     {
-        QFETCH(bool, serverGone);
+        QFETCH(QString, meanwhile);
         QFETCH(QString, message);
+        const bool serverGone = meanwhile == QLatin1String("stop server");
+        const bool queueRemoved = meanwhile == QLatin1String("remove queue");
+        if (queueRemoved)
+            QVERIFY2(m_server.addQueue(QLatin1String(RemovedQueue)), qPrintable(m_server.error()));
         QVERIFY(openWindow(QStringLiteral("never printed")));
         print([&](QPrinter &printer) {
-            printer.setPrinterName(
-                QLatin1String(serverGone ? CupsServer::DefaultQueue : CupsServer::RejectingQueue));
+            printer.setPrinterName(QLatin1String(serverGone     ? CupsServer::DefaultQueue
+                                                 : queueRemoved ? RemovedQueue
+                                                                : CupsServer::RejectingQueue));
             if (serverGone)
                 m_server.stop();
+            if (queueRemoved)
+                QVERIFY2(m_server.removeQueue(QLatin1String(RemovedQueue)),
+                         qPrintable(m_server.error()));
         });
         QCOMPARE(errors().size(), 1);
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
@@ -296,6 +330,49 @@ private slots:
             return;
         QVERIFY2(m_server.waitUntilIdle(), qPrintable(m_server.error()));
         QCOMPARE(m_server.jobs(QLatin1String(CupsServer::RejectingQueue)), QStringList());
+        QCOMPARE(m_server.outputFiles(), QStringList());
+    }
+
+    // A libcups that cannot be loaded, or lacks the functions printing uses, is an error
+    // of the job that needs it, in words that name it; nothing is printed.
+    void unusableLibcupsIsReported_data()
+    {
+        QTest::addColumn<QString>("libcups");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a library") << QStringLiteral("text") << QStringLiteral("loaded");
+        QTest::newRow("lacks the print functions")
+            << QStringLiteral(VORLIN_BINARY_DIR "/tests/window/cups-stand-in/libcups.so.2")
+            << QStringLiteral("used");
+    }
+    void unusableLibcupsIsReported()
+    {
+        QFETCH(QString, libcups);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString target = folder.filePath(QStringLiteral("libcups.so.2"));
+        if (libcups == QLatin1String("text")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
+        } else {
+            QVERIFY2(QFile::copy(libcups, target), qPrintable(libcups));
+        }
+        QProcess job;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), folder.path());
+        job.setProcessEnvironment(environment);
+        job.start(QStringLiteral(VORLIN_BINARY_DIR "/tests/window/submit-cups-job"),
+                  {QLatin1String(CupsServer::DefaultQueue)});
+        QVERIFY(job.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(job.readAllStandardOutput()).trimmed();
+        QCOMPARE(job.exitCode(), 1);
+        QVERIFY2(said.startsWith(QStringLiteral("Printing to a printer needs the CUPS library "
+                                                "libcups.so.2, which cannot be %1: ")
+                                     .arg(reason)) &&
+                     said.contains(target),
+                 qPrintable(said));
+        QVERIFY2(m_server.waitUntilIdle(), qPrintable(m_server.error()));
         QCOMPARE(m_server.outputFiles(), QStringList());
     }
 };
