@@ -7,17 +7,28 @@
 # size. Run as root (it uses debootstrap, chroot and mount):
 #
 #     scripts/prove-release.sh RELEASE        # bookworm (or 12), trixie (or 13), ...
+#     scripts/prove-release.sh --enter RELEASE [COMMAND]
+#                                  # a shell, or COMMAND, in the last run's root, to look closer
 #
 # The root that debootstrap makes is kept in $VORLIN_PROVE_CACHE/RELEASE (default
 # /var/cache/vorlin-prove) and re-used; every run works in a fresh copy of it. Downloaded
 # packages and a ccache are kept beside it, so that a second run does not fetch or compile
-# everything again (VORLIN_PROVE_CCACHE=0 leaves ccache out). Logs go to
+# everything again (VORLIN_PROVE_CCACHE=0 leaves ccache out; VORLIN_PROVE_CCACHE_DIR=DIR
+# uses another cache, such as the one of a machine of that release). Logs go to
 # $VORLIN_PROVE_CACHE/RELEASE-logs. Uncommitted changes are not proven: commit first.
 set -euo pipefail
+# The whole script is read before it runs, so that editing it does not upset a run.
+{
 
-usage() { echo "usage: $0 RELEASE   (bookworm, trixie, 12, 13, ...)" >&2; exit 2; }
-[ $# -eq 1 ] || usage
+usage() { echo "usage: $0 [--enter] RELEASE [COMMAND]  (RELEASE: bookworm, trixie, 12, 13, ...)" >&2; exit 2; }
+enter=0
+if [ "${1:-}" = --enter ]; then
+    enter=1
+    shift
+fi
+[ $# -eq 1 ] || { [ $enter = 1 ] && [ $# -ge 1 ]; } || usage
 release=$1
+shift
 case $release in
 12) release=bookworm ;;
 13) release=trixie ;;
@@ -34,7 +45,11 @@ mirror=${VORLIN_PROVE_MIRROR:-http://deb.debian.org/debian}
 base=$cache/$release
 root=$cache/$release-run
 logs=$cache/$release-logs
-mkdir -p "$cache" "$logs" "$cache/$release-apt/partial" "$cache/$release-ccache"
+ccache_dir=${VORLIN_PROVE_CCACHE_DIR:-$cache/$release-ccache}
+mkdir -p "$cache" "$logs" "$cache/$release-apt/partial" "$ccache_dir"
+# One run of a release at a time: the run's root is shared.
+exec 9>"$cache/$release.lock"
+flock -n 9 || { echo "$0: $release is being proven already" >&2; exit 1; }
 start=$(date +%s)
 step() { printf '== %s (%s, %ds)\n' "$*" "$release" $(($(date +%s) - start)); }
 fail() {
@@ -43,7 +58,9 @@ fail() {
     exit 1
 }
 
-if [ ! -d "$base" ]; then
+if [ $enter = 1 ]; then
+    [ -d "$root" ] || { echo "$0: no run of $release to enter" >&2; exit 1; }
+elif [ ! -d "$base" ]; then
     if ! command -v debootstrap >/dev/null; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
     fi
@@ -68,13 +85,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-if [ -d "$root" ]; then
-    # A run that was killed may have left mounts behind.
-    grep -o " $root/[^ ]*" /proc/mounts | sort -r | while read -r m; do umount -l "$m"; done || true
+# A run that was killed may have left mounts behind.
+grep -o " $root/[^ ]*" /proc/mounts | sort -r | while read -r m; do umount -l "$m"; done || true
+if [ $enter = 0 ]; then
     rm -rf --one-file-system "$root"
+    step "fresh copy of the $release root"
+    cp -a "$base" "$root"
 fi
-step "fresh copy of the $release root"
-cp -a "$base" "$root"
 mnt() { # mnt TARGET MOUNT-ARGS...
     local target=$root$1
     shift
@@ -90,7 +107,7 @@ mount --make-rslave "$root/dev"
 mnt /tmp -t tmpfs -o mode=1777 tmpfs
 mnt /run -t tmpfs -o mode=755 tmpfs
 mnt /var/cache/apt/archives --bind "$cache/$release-apt"
-mnt /var/cache/ccache --bind "$cache/$release-ccache"
+mnt /var/cache/ccache --bind "$ccache_dir"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Packages installed here start no services, as in any build root: the tests start their own.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
@@ -99,11 +116,21 @@ chmod 755 "$root/usr/sbin/policy-rc.d"
 # A root shell of the new system: no locale set, as debootstrap leaves it.
 in_root() {
     local launcher=()
-    [ "${VORLIN_PROVE_CCACHE:-1}" = 0 ] || launcher=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache)
+    [ "${VORLIN_PROVE_CCACHE:-1}" = 0 ] || launcher=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache
+        CCACHE_BASEDIR=/root CCACHE_NOHASHDIR=1)
     chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb DEBIAN_FRONTEND=noninteractive \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${launcher[@]}" \
         /bin/bash -c "$1"
 }
+
+if [ $enter = 1 ]; then
+    if [ $# -eq 0 ]; then
+        chroot "$root" /usr/bin/env HOME=/root TERM="${TERM:-dumb}" /bin/bash -l
+    else
+        in_root "$*"
+    fi
+    exit
+fi
 
 step "apt-get update; git (the user cloned the project)"
 extra=git
@@ -183,3 +210,5 @@ echo "  time:        ${total}s in all, ${test_time}s for ./test"
 echo "  tests:       $summary"
 echo "  package:     $deb, $deb_size bytes; lintian: $lintian_tags tags"
 echo "  logs:        $logs"
+exit
+}
