@@ -7,6 +7,8 @@
 # size. Run as root (it uses debootstrap, chroot and mount):
 #
 #     scripts/prove-release.sh RELEASE        # bookworm (or 12), trixie (or 13), ...
+#     scripts/prove-release.sh --package-only RELEASE
+#                                  # only the package, in a root of its own (proves nothing)
 #     scripts/prove-release.sh --enter RELEASE [COMMAND]
 #                                  # a shell, or COMMAND, in the last run's root, to look closer
 #
@@ -20,12 +22,15 @@ set -euo pipefail
 # The whole script is read before it runs, so that editing it does not upset a run.
 {
 
-usage() { echo "usage: $0 [--enter] RELEASE [COMMAND]  (RELEASE: bookworm, trixie, 12, 13, ...)" >&2; exit 2; }
-enter=0
-if [ "${1:-}" = --enter ]; then
-    enter=1
-    shift
-fi
+usage() {
+    echo "usage: $0 [--package-only | --enter] RELEASE [COMMAND]  (RELEASE: bookworm, trixie, 12, 13, ...)" >&2
+    exit 2
+}
+enter=0 package_only=0
+case ${1:-} in
+--enter) enter=1 && shift ;;
+--package-only) package_only=1 && shift ;;
+esac
 [ $# -eq 1 ] || { [ $enter = 1 ] && [ $# -ge 1 ]; } || usage
 release=$1
 shift
@@ -45,10 +50,14 @@ mirror=${VORLIN_PROVE_MIRROR:-http://deb.debian.org/debian}
 base=$cache/$release
 root=$cache/$release-run
 logs=$cache/$release-logs
+if [ $package_only = 1 ]; then
+    root=$cache/$release-package-run
+    logs=$cache/$release-package-logs
+fi
 ccache_dir=${VORLIN_PROVE_CCACHE_DIR:-$cache/$release-ccache}
 mkdir -p "$cache" "$logs" "$cache/$release-apt/partial" "$ccache_dir"
 # One run of a release at a time: the run's root is shared.
-exec 9>"$cache/$release.lock"
+exec 9>"$root.lock"
 flock -n 9 || { echo "$0: $release is being proven already" >&2; exit 1; }
 start=$(date +%s)
 step() { printf '== %s (%s, %ds)\n' "$*" "$release" $(($(date +%s) - start)); }
@@ -112,6 +121,8 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Packages installed here start no services, as in any build root: the tests start their own.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
+# A root that is thrown away needs no sync after every file dpkg writes.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/vorlin-prove-unsafe-io"
 
 # A root shell of the new system: no locale set, as debootstrap leaves it.
 in_root() {
@@ -145,7 +156,12 @@ step "./test"
 test_start=$(date +%s)
 # A failing test is reported at the end; the package is proven all the same.
 tests_ok=1
-in_root "cd /root/vorlin && ./test" >"$logs/test.log" 2>&1 || tests_ok=0
+if [ $package_only = 1 ]; then
+    echo "./test left out" >"$logs/test.log"
+    tests_ok=0
+else
+    in_root "cd /root/vorlin && ./test" >"$logs/test.log" 2>&1 || tests_ok=0
+fi
 test_time=$(($(date +%s) - test_start))
 summary=$(grep -E '^[0-9]+% tests passed' "$logs/test.log" | tail -n 1)
 echo "${summary:-no test summary}"
@@ -181,7 +197,8 @@ in_root "$listing" >"$logs/before.txt"
 {
     in_root "apt-get install -y --no-install-recommends /root/deb/$deb" || fail "apt-get install"
     in_root 'dpkg-query -W -f="\${Package} \${Version} \${Installed-Size} KiB installed\n" vorlin'
-    in_root 'vorlin --help && vorlin --version && vorlin-strip --version' || fail "vorlin --help"
+    in_root 'vorlin-strip --help && vorlin-strip --version' || fail "vorlin-strip --help"
+    in_root 'man -w vorlin vorlin-strip' || fail "the manual pages"
     in_root 'printf "<p>Hello, <b>Debian</b></p>\r\n" | vorlin-strip --lf' | tee "$logs/strip.txt"
     [ "$(cat "$logs/strip.txt")" = "Hello, Debian" ] || fail "vorlin-strip's output"
     # The window under a real X server: it must appear, named Vorlin, and keep running.
