@@ -163,11 +163,12 @@ else
     in_root "cd /root/vorlin && ./test" >"$logs/test.log" 2>&1 || tests_ok=0
 fi
 test_time=$(($(date +%s) - test_start))
-summary=$(grep -E '^[0-9]+% tests passed' "$logs/test.log" | tail -n 1)
+summary=$(grep -E '^[0-9]+% tests passed' "$logs/test.log" | tail -n 1 || true)
 echo "${summary:-no test summary}"
 if [ $tests_ok = 0 ]; then
     echo "./test FAILED:"
-    grep -E '^The following tests FAILED|^[[:space:]]+[0-9]+ - |error:|FAILED:' "$logs/test.log" | head -n 40
+    grep -E '^The following tests FAILED|^[[:space:]]+[0-9]+ - |error:|FAILED:' "$logs/test.log" |
+        head -n 40 || true
 fi
 
 step "packaging/build-deb.sh"
