@@ -88,6 +88,8 @@ cleanup() {
     for pid in /proc/[0-9]*; do
         [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
     done
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' \
+        -exec cp -ln -t "$cache/$release-apt" {} + 2>/dev/null
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" 2>/dev/null || true
     done
@@ -115,7 +117,10 @@ mnt /dev --rbind /dev
 mount --make-rslave "$root/dev"
 mnt /tmp -t tmpfs -o mode=1777 tmpfs
 mnt /run -t tmpfs -o mode=755 tmpfs
-mnt /var/cache/apt/archives --bind "$cache/$release-apt"
+# The packages fetched before are linked in, and those fetched now kept on exit (two runs
+# at once each keep their own apt lock).
+mkdir -p "$root/var/cache/apt/archives/partial"
+find "$cache/$release-apt" -maxdepth 1 -name '*.deb' -exec cp -ln -t "$root/var/cache/apt/archives" {} +
 mnt /var/cache/ccache --bind "$ccache_dir"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Packages installed here start no services, as in any build root: the tests start their own.
