@@ -309,6 +309,16 @@ void registerBenchmarks()
     }
 }
 
+// Whether a run was stopped without a figure: Google Benchmark 1.8 replaced
+// Run::error_occurred with Run::skipped (skipped with an error or a message).
+template <typename BenchmarkRun> bool runStopped(const BenchmarkRun &run)
+{
+    if constexpr (requires { run.skipped; })
+        return static_cast<bool>(run.skipped);
+    else
+        return run.error_occurred;
+}
+
 // The console table, then for every measured figure its ratio to memcpy of the same input,
 // then the targets.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -322,7 +332,7 @@ public:
         for (const Run &run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || !(single || median))
+            if (runStopped(run) || !(single || median))
                 continue;
             const auto rate = run.counters.find("bytes_per_second");
             if (rate == run.counters.end())

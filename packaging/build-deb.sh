@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a clean clone of this tree's current commit, checks it
 # with lintian, and leaves vorlin_<version>_<arch>.deb in the output folder (default: the
-# current folder). Run as root, or with sudo, on Debian 12 or later:
+# current folder). Run as root, or with sudo, on Debian 12 or 13:
 #
 #     packaging/build-deb.sh [OUTPUT-FOLDER]
 #

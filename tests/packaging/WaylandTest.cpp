@@ -2,14 +2,15 @@
 // the window opens, a later start hands its page over with its activation token, and
 // closing keeps the place stored by a session that can place windows.
 
-#include "common/ChildProcesses.h"
 #include "../window/FormFixture.h"
 #include "Weston.h"
+#include "common/ChildProcesses.h"
 #include "common/TestFiles.h"
 #include "window/ByteTextEdit.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -115,10 +116,13 @@ void WaylandTest::windowOpensAndTakesAHandoff()
     writeFixture(m_files.filePath(QStringLiteral("b.htm")), "<p>B</p>\r\n");
     QProcess *window = start({QStringLiteral("a.htm")}, {});
     // The protocol log shows the window's surface configured and given its first picture.
+    // libwayland writes an object as interface@id up to 1.22 and as interface#id since 1.23.
+    const QRegularExpression configured(QStringLiteral(R"(xdg_surface[@#]\d+\.ack_configure\()"));
+    const QRegularExpression attached(QStringLiteral(R"(\.attach\(wl_buffer[@#]\d+)"));
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += window->readAllStandardError(),
-                              log.contains("xdg_surface@") && log.contains(".ack_configure(") &&
-                                  log.contains(".attach(wl_buffer@")),
+                              configured.match(QString::fromLatin1(log)).hasMatch() &&
+                                  attached.match(QString::fromLatin1(log)).hasMatch()),
                              60000);
 
     QProcess *later = start({QStringLiteral("b.htm")}, "token-of-the-later-start");
@@ -129,7 +133,7 @@ void WaylandTest::windowOpensAndTakesAHandoff()
     // The window asks to be activated with the later start's token where the compositor
     // offers xdg-activation.
     if (!log.contains("\"xdg_activation_v1\""))
-        QSKIP("this compositor offers no xdg_activation_v1 (Debian 12's weston 10 does not)");
+        QSKIP("this compositor offers no xdg_activation_v1 (weston 10 and 14 do not)");
     QTRY_VERIFY_WITH_TIMEOUT((log += window->readAllStandardError(),
                               log.contains(".activate(\"token-of-the-later-start\"")),
                              30000);

@@ -82,6 +82,9 @@ void SettingsLocationTest::initTestCase()
     QVERIFY(QFile::copy(QStringLiteral(VORLIN_BINARY_DIR "/tests/settings/ini-tool"), m_tool));
     QVERIFY(setMode(m_tool, 0755));
     m_environment = QProcessEnvironment::systemEnvironment();
+    // The tool runs in a UTF-8 locale, as in a user's session: in the C locale Qt 6.8 warns
+    // on standard error, where the settings layer itself must write nothing.
+    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     QString lsan = m_environment.value(QStringLiteral("LSAN_OPTIONS"));
     const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
     if (const auto match = suppressions.match(lsan); match.hasMatch()) {

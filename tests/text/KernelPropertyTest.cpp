@@ -478,7 +478,7 @@ void KernelPropertyTest::loadedTextStripperInPieces()
     for (std::size_t before : {63, 127, 191}) {
         texts.push_back(std::string(before, 'a') + "\r\n");
         texts.push_back(std::string(before, 'a') + "\r\nb");
-        texts.push_back("<" + std::string(before - 1, 'a') + "\r\n>");
+        texts.push_back(std::string(1, '<').append(before - 1, 'a').append("\r\n>"));
     }
     const std::size_t fixed = texts.size();
     for (int round = 0; round < 60; ++round)
