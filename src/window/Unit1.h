@@ -210,7 +210,7 @@ private:
     void bringToFront(const QByteArray &activationToken);
     QPoint messagePosition(int dx, int dy) const;
     void createPrinting();
-    QString proposedPdfName() const;
+    QByteArray proposedPdfName() const;
     void connectFileCommands();
     void applyBounds();
     void followFrame();
@@ -235,7 +235,7 @@ private:
     EditShortcuts *m_editShortcuts = nullptr;
     // The printer keeps the print dialog's choices from one print to the next.
     std::shared_ptr<QPrinter> m_printer;
-    QString m_proposedPdfName;
+    QByteArray m_proposedPdfName;
     QString m_programFile;
     bool m_sessionCommitted = false;
 };

@@ -4,6 +4,7 @@
 #include "settings/AtomicFile.h"
 #include "settings/ExtensionRule.h"
 #include "text/Error.h"
+#include "window/AcceptedName.h"
 #include "window/ByteTextEdit.h"
 #include "window/Prompts.h"
 #include "window/Unit1.h"
@@ -83,7 +84,7 @@ void TMainForm::Save1Click()
         return;
     QByteArray name;
     if (chosen->size() >= 4)
-        name = *chosen == shown ? proposed : QFile::encodeName(*chosen);
+        name = vorlin::acceptedName(proposed, *chosen);
     saveText(name);
     FileSaved = true;
     Memo1->document()->setModified(false);

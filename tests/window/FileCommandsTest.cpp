@@ -12,7 +12,9 @@
 #include <QToolButton>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -57,6 +59,8 @@ private slots:
     void silentPipeIsRefusedInTime();
     void saveAsProposesName_data();
     void saveAsProposesName();
+    void saveAsWritesAnAcceptedNameAsItsBytes_data();
+    void saveAsWritesAnAcceptedNameAsItsBytes();
     void saveAsWritesBytesExactly_data();
     void saveAsWritesBytesExactly();
     void failedSaveAsKeepsOldFile_data();
@@ -323,6 +327,61 @@ void FileCommandsTest::saveAsProposesName()
     QCOMPARE(asked->filter, QStringLiteral("Text file (*.txt)|*.txt"));
     QCOMPARE(asked->proposedName, proposed);
     QVERIFY(!m_f->form->FileSaved);
+}
+
+void FileCommandsTest::saveAsWritesAnAcceptedNameAsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("page"); // in the current folder; "@" makes it absolute
+    QTest::addColumn<QString>("typed");   // the name the user types instead; empty: accepted
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("absolute name, not text, accepted")
+        << QByteArray("@caf\xe9.html") << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("relative name, not text, accepted")
+        << QByteArray("caf\xe9.html") << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("relative name, accepted")
+        << QByteArray("page.html") << QString() << QByteArray("page.txt");
+    QTest::newRow("relative name, not text, another typed")
+        << QByteArray("caf\xe9.html") << QStringLiteral("other.txt") << QByteArray("other.txt");
+}
+
+// A page started as `vorlin NAME` from its folder: Save As proposes the name as it was
+// given, Qt's dialog returns what the user accepts as an absolute name, and the file gets
+// the very bytes proposed, which a name that is not valid text cannot be rebuilt from.
+void FileCommandsTest::saveAsWritesAnAcceptedNameAsItsBytes()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+    TMainForm &form = *m_f->form;
+    const QString folder = QDir(m_f->dir.path()).canonicalPath();
+    const QByteArray target = QFile::encodeName(folder) + '/' + saved;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(before);
+        // QTemporaryDir cannot remove what it cannot name.
+        ::unlink(target.constData());
+    });
+    if (page.startsWith('@'))
+        page = QFile::encodeName(folder) + '/' + page.mid(1);
+    form.setCurrentFile(page);
+    form.Memo1->setBytes("Caf\xe9 text\r\n");
+    const QString proposed = QFile::decodeName(page.chopped(5) + ".txt");
+    m_f->prompts.saveFileAnswers.push_back(
+        QDir(folder).absoluteFilePath(typed.isEmpty() ? proposed : typed));
+    form.Save1->trigger();
+
+    QCOMPARE(m_f->prompts.kinds(), QStringList{QStringLiteral("saveFile")});
+    QCOMPARE(m_f->prompts.last(QStringLiteral("saveFile"))->proposedName, proposed);
+    QVERIFY(form.FileSaved);
+    std::ifstream written(target.constData(), std::ios::binary);
+    QVERIFY2(written.is_open(), "nothing was written under the name's bytes");
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(written), {}),
+             std::string("Caf\xe9 text\r\n"));
+    // Nothing under a name rebuilt from the text.
+    const QByteArray rebuilt = QFile::encodeName(QFile::decodeName(target));
+    QVERIFY(rebuilt == target || ::access(rebuilt.constData(), F_OK) != 0);
 }
 
 void FileCommandsTest::saveAsWritesBytesExactly_data()
