@@ -184,9 +184,10 @@ void QtPrompts::setUpFilters(QFileDialog &dialog, const QString &filter)
     }
 }
 
-std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const QString &filter)
+std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const QString &filter,
+                                                        const QString &folder)
 {
-    auto dialog = std::make_unique<QFileDialog>(parent);
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile);
     setUpFilters(*dialog, filter);
@@ -231,9 +232,10 @@ void QtPrompts::showError(QWidget *parent, const QString &caption, const QString
     buildError(parent, caption, message)->exec();
 }
 
-std::optional<QString> QtPrompts::openFileName(QWidget *parent, const QString &filter)
+std::optional<QString> QtPrompts::openFileName(QWidget *parent, const QString &filter,
+                                               const QString &folder)
 {
-    auto dialog = buildOpenDialog(parent, filter);
+    auto dialog = buildOpenDialog(parent, filter, folder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().first();

@@ -215,6 +215,8 @@ private:
     void applyBounds();
     void followFrame();
     bool saveBeforeDropping(const QString &message);
+    // Where the Open dialog starts.
+    QString openFolder();
     bool askToSaveFirst(const QString &message);
     void takeHandoff();
     void saveText(const QByteArray &name);
@@ -236,6 +238,8 @@ private:
     // The printer keeps the print dialog's choices from one print to the next.
     std::shared_ptr<QPrinter> m_printer;
     QByteArray m_proposedPdfName;
+    // The folder of the page shown when the Open dialog last started.
+    QString m_openedFrom;
     QString m_programFile;
     bool m_sessionCommitted = false;
 };

@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSessionManager>
@@ -56,7 +58,7 @@ void TMainForm::Open1Click()
 {
     if (!saveBeforeDropping(QStringLiteral("Save current file?")))
         return;
-    const std::optional<QString> picked = m_prompts.openFileName(this, OpenFilter);
+    const std::optional<QString> picked = m_prompts.openFileName(this, OpenFilter, openFolder());
     if (picked) {
         StatusBar1Panel->setText(*picked);
         loadDocument(*picked);
@@ -64,6 +66,17 @@ void TMainForm::Open1Click()
     CurrentFile = picked.value_or(QString());
     showCurrentFile();
     FileSaved = false;
+}
+
+QString TMainForm::openFolder()
+{
+    // The folder of the page shown, else the one the page shown last came from in this
+    // run, else the one the program started in: never where a file dialog of some other
+    // program was last, where Qt's dialog would start on its own.
+    const QByteArray current = currentFileName();
+    if (!current.isEmpty())
+        m_openedFrom = QFileInfo(QFile::decodeName(vorlin::absoluteName(current))).absolutePath();
+    return m_openedFrom.isEmpty() ? QDir::currentPath() : m_openedFrom;
 }
 
 void TMainForm::Save1Click()

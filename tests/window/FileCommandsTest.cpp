@@ -56,6 +56,7 @@ private slots:
     void openLoadsPickedFile();
     void openRefusesTooBigFile();
     void openReadErrorLeavesCurrentFile();
+    void openStartsInTheFolderOfThePage();
     void silentPipeIsRefusedInTime();
     void saveAsProposesName_data();
     void saveAsProposesName();
@@ -261,6 +262,38 @@ void FileCommandsTest::openReadErrorLeavesCurrentFile()
     QCOMPARE(form.CurrentFile, m_f->path(QStringLiteral("old.html")));
     QVERIFY(form.FileSaved);
     QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+}
+
+// Where the Open dialog starts: the folder of the page shown, else the folder the last
+// page shown came from, else the folder the program started in.
+void FileCommandsTest::openStartsInTheFolderOfThePage()
+{
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    QVERIFY(QDir(m_f->dir.path()).mkpath(QStringLiteral("pages/old")));
+    const QString pages = QDir(m_f->path(QStringLiteral("pages"))).absolutePath();
+    const QString page = pages + QStringLiteral("/page.html");
+    QVERIFY(FormFixture::writeAll(page, "<p>page</p>"));
+    // Opens `picked`, or cancels the dialog for an empty name.
+    const auto open = [&](const QString &picked) {
+        form.FileSaved = true;
+        if (picked.isEmpty())
+            prompts.openAnswers.push_back(std::nullopt);
+        else
+            prompts.openAnswers.push_back(picked);
+        form.Open1->trigger();
+        return prompts.openFolders.back();
+    };
+
+    QCOMPARE(open(page), QDir::currentPath());
+    QCOMPARE(open(QString()), pages);
+    // The cancelled dialog left no page named: the folder of the last one still counts.
+    QVERIFY(form.CurrentFile.isEmpty());
+    QCOMPARE(open(QString()), pages);
+    // A page handed over, or named at start, counts as the page shown.
+    form.setCurrentFile(QFile::encodeName(pages + QStringLiteral("/old/gone.html")));
+    QCOMPARE(open(QString()), pages + QStringLiteral("/old"));
+    QCOMPARE(prompts.kinds(), QStringList(4, QStringLiteral("open")));
 }
 
 void FileCommandsTest::silentPipeIsRefusedInTime()

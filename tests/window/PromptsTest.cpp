@@ -37,8 +37,8 @@ void PromptsTest::applicationTitle_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("installed") << QStringLiteral("/usr/bin/vorlin") << QStringLiteral("vorlin");
     QTest::newRow("upper case") << QStringLiteral("/x/VORLIN.EXE") << QStringLiteral("Vorlin");
-    QTest::newRow("cut at the first dot") << QStringLiteral("/a.b/my.prog.bin")
-                                          << QStringLiteral("my");
+    QTest::newRow("cut at the first dot")
+        << QStringLiteral("/a.b/my.prog.bin") << QStringLiteral("my");
     QTest::newRow("one letter") << QStringLiteral("/x/V") << QStringLiteral("V");
 }
 
@@ -72,8 +72,8 @@ void PromptsTest::errorBoxText()
 
 void PromptsTest::savePromptSetUp()
 {
-    auto box = QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"),
-                                          QPoint(10, 20));
+    auto box =
+        QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"), QPoint(10, 20));
     QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
     QCOMPARE(box->text(), QStringLiteral("Save current file?"));
     QCOMPARE(box->icon(), QMessageBox::Question);
@@ -166,8 +166,11 @@ void PromptsTest::openDialogListsFiles()
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    auto dialog = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter);
-    dialog->setDirectory(dir.path());
+    // Qt starts a file dialog where the last one was, in this program or any other; the
+    // open dialog starts in the folder it is given.
+    QFileDialog elsewhere(nullptr, QString(), QDir::rootPath());
+    auto dialog = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter, dir.path());
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
     auto *model = dialog->findChild<QFileSystemModel *>();
     QVERIFY(model);
     auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
 #include <deque>
 #include <functional>
 #include <optional>
@@ -38,6 +37,8 @@ public:
     std::deque<std::optional<QFont>> fontAnswers;
     // The font each font dialog was opened with.
     std::vector<QFont> fontsOffered;
+    // The folder each open dialog started in.
+    std::vector<QString> openFolders;
     std::deque<bool> printAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
@@ -78,7 +79,8 @@ public:
 
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
-        asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        asked.push_back(
+            {QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
         if (saveAnswers.empty()) {
             QTest::qFail("unexpected save prompt", __FILE__, __LINE__);
             return Answer::Cancel;
@@ -96,9 +98,11 @@ public:
     {
         asked.push_back({QStringLiteral("error"), caption, message, {}, {}, {}});
     }
-    std::optional<QString> openFileName(QWidget *, const QString &filter) override
+    std::optional<QString> openFileName(QWidget *, const QString &filter,
+                                        const QString &folder) override
     {
         asked.push_back({QStringLiteral("open"), {}, {}, {}, filter, {}});
+        openFolders.push_back(folder);
         if (openAnswers.empty()) {
             QTest::qFail("unexpected open dialog", __FILE__, __LINE__);
             return std::nullopt;
