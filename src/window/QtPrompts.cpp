@@ -261,7 +261,16 @@ std::optional<QFont> QtPrompts::chooseFont(QWidget *parent, const QFont &initial
 
 bool QtPrompts::setUpPrinter(QWidget *parent, QPrinter &printer)
 {
+    // Qt's dialog selects a print queue as it is built, and so turns a printer set to a
+    // PDF file back to that queue: the user's last choice is given back before the dialog
+    // shows, which then selects the file again.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString file = printer.outputFileName();
     QPrintDialog dialog(&printer, parent);
+    if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 
