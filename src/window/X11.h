@@ -7,6 +7,7 @@
 #include <QtGui/qtguiglobal.h>
 
 #if QT_CONFIG(xcb)
+#include <QByteArray>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -22,6 +23,10 @@ xcb_connection_t *connectionFor(const QWindow *window);
 
 // The atom of `name`, XCB_ATOM_NONE when the server does not answer.
 xcb_atom_t atom(xcb_connection_t *connection, const char *name);
+
+// The name the running window manager gives itself (_NET_WM_NAME of its check window);
+// empty when none says.
+QByteArray windowManagerName(xcb_connection_t *connection);
 
 // A reply of the X server, which the caller frees.
 struct FreeDeleter
