@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
+
 #include <optional>
 
 class QDialog;
@@ -17,12 +18,7 @@ class QWidget;
 class Prompts
 {
 public:
-    enum class Answer
-    {
-        Yes,
-        No,
-        Cancel
-    };
+    enum class Answer { Yes, No, Cancel };
 
     virtual ~Prompts() = default;
 

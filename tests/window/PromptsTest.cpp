@@ -37,8 +37,8 @@ void PromptsTest::applicationTitle_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("installed") << QStringLiteral("/usr/bin/vorlin") << QStringLiteral("vorlin");
     QTest::newRow("upper case") << QStringLiteral("/x/VORLIN.EXE") << QStringLiteral("Vorlin");
-    QTest::newRow("cut at the first dot")
-        << QStringLiteral("/a.b/my.prog.bin") << QStringLiteral("my");
+    QTest::newRow("cut at the first dot") << QStringLiteral("/a.b/my.prog.bin")
+                                          << QStringLiteral("my");
     QTest::newRow("one letter") << QStringLiteral("/x/V") << QStringLiteral("V");
 }
 
@@ -72,8 +72,8 @@ void PromptsTest::errorBoxText()
 
 void PromptsTest::savePromptSetUp()
 {
-    auto box =
-        QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"), QPoint(10, 20));
+    auto box = QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"),
+                                          QPoint(10, 20));
     QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
     QCOMPARE(box->text(), QStringLiteral("Save current file?"));
     QCOMPARE(box->icon(), QMessageBox::Question);
