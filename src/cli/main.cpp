@@ -29,6 +29,14 @@ constexpr std::size_t ReadSize = 256 * 1024;
 // Set by --lf and --as-saved: how the stripped text is rewritten on its way out.
 std::optional<vorlin::cli::LineBreaks> outputRewrite;
 
+// Standard output failed: nothing more can be written, so the run stops at once, while a
+// file that cannot be read only ends that file.
+class OutputError : public vorlin::Error
+{
+public:
+    using vorlin::Error::Error;
+};
+
 void writeAll(std::string_view bytes)
 {
     const char *p = bytes.data();
@@ -38,7 +46,7 @@ void writeAll(std::string_view bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw vorlin::Error(std::string("standard output: ") + std::strerror(errno));
+            throw OutputError(std::string("standard output: ") + std::strerror(errno));
         }
         p += n;
         left -= size_t(n);
@@ -257,11 +265,12 @@ int main(int argc, char **argv)
             else
                 stripFile(arg);
             endText();
+        } catch (const OutputError &e) {
+            std::fprintf(stderr, "%s: %s: %s\n", Program, arg.c_str(), e.what());
+            return 1;
         } catch (const vorlin::Error &e) {
             std::fprintf(stderr, "%s: %s: %s\n", Program, arg.c_str(), e.what());
             status = 1;
-            if (std::string_view(e.what()).rfind("standard output", 0) == 0)
-                return 1;
             // The next file starts a text of its own.
             std::string dropped;
             if (outputRewrite)

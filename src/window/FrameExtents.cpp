@@ -1,17 +1,11 @@
 #include "window/FrameExtents.h"
 
+#include "window/X11.h"
+
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 
 namespace {
 #if QT_CONFIG(xcb)
@@ -19,32 +13,14 @@ namespace {
 // answers but does not must not keep the window from appearing for long.
 constexpr int AnswerWaitMs = 500;
 
-// The connection to the X server that shows `window`; none on other window systems.
-xcb_connection_t *connectionFor(const QWindow *window)
-{
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+using vorlin::x11::atom;
+using vorlin::x11::connectionFor;
+using vorlin::x11::Reply;
 
 bool windowManagerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t wanted)
 {
     const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED");
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
         nullptr));
     if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32)
@@ -61,7 +37,7 @@ bool windowManagerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_
 std::optional<QMargins> readExtents(xcb_connection_t *connection, xcb_window_t window,
                                     xcb_atom_t extents)
 {
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
     if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
@@ -107,7 +83,7 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWindow *window)
     if (!connection)
         return std::nullopt;
     const auto id = xcb_window_t(window->winId());
-    const XcbReply<xcb_query_tree_reply_t> tree(
+    const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
     if (!tree)
         return std::nullopt;

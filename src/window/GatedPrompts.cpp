@@ -28,9 +28,10 @@ void GatedPrompts::showError(QWidget *parent, const QString &caption, const QStr
     whileOpen([&] { m_prompts.showError(parent, caption, message); });
 }
 
-std::optional<QString> GatedPrompts::openFileName(QWidget *parent, const QString &filter)
+std::optional<QString> GatedPrompts::openFileName(QWidget *parent, const QString &filter,
+                                                  const QString &folder)
 {
-    return whileOpen([&] { return m_prompts.openFileName(parent, filter); });
+    return whileOpen([&] { return m_prompts.openFileName(parent, filter, folder); });
 }
 
 std::optional<QString> GatedPrompts::saveFileName(QWidget *parent, const QString &title,

@@ -20,7 +20,8 @@ public:
     void showMessage(QWidget *parent, const QString &caption, const QString &message,
                      QPoint topLeft) override;
     void showError(QWidget *parent, const QString &caption, const QString &message) override;
-    std::optional<QString> openFileName(QWidget *parent, const QString &filter) override;
+    std::optional<QString> openFileName(QWidget *parent, const QString &filter,
+                                        const QString &folder) override;
     std::optional<QString> saveFileName(QWidget *parent, const QString &title,
                                         const QString &filter,
                                         const QString &proposedName) override;

@@ -29,9 +29,10 @@ public:
                              QPoint topLeft) = 0;
     // A platform error: stop icon, OK only, centred.
     virtual void showError(QWidget *parent, const QString &caption, const QString &message) = 0;
-    // The file-open dialog; `filter` is in the "description|pattern|..." form. Nothing
-    // when the user cancels. The chosen file need not exist.
-    virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter) = 0;
+    // The file-open dialog, started in `folder`; `filter` is in the "description|pattern|..."
+    // form. Nothing when the user cancels. The chosen file need not exist.
+    virtual std::optional<QString> openFileName(QWidget *parent, const QString &filter,
+                                                const QString &folder) = 0;
     // The file-save dialog: asks before replacing a file and adds no extension.
     virtual std::optional<QString> saveFileName(QWidget *parent, const QString &title,
                                                 const QString &filter,

@@ -184,9 +184,10 @@ void QtPrompts::setUpFilters(QFileDialog &dialog, const QString &filter)
     }
 }
 
-std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const QString &filter)
+std::unique_ptr<QFileDialog> QtPrompts::buildOpenDialog(QWidget *parent, const QString &filter,
+                                                        const QString &folder)
 {
-    auto dialog = std::make_unique<QFileDialog>(parent);
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile);
     setUpFilters(*dialog, filter);
@@ -231,9 +232,10 @@ void QtPrompts::showError(QWidget *parent, const QString &caption, const QString
     buildError(parent, caption, message)->exec();
 }
 
-std::optional<QString> QtPrompts::openFileName(QWidget *parent, const QString &filter)
+std::optional<QString> QtPrompts::openFileName(QWidget *parent, const QString &filter,
+                                               const QString &folder)
 {
-    auto dialog = buildOpenDialog(parent, filter);
+    auto dialog = buildOpenDialog(parent, filter, folder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().first();
@@ -259,7 +261,16 @@ std::optional<QFont> QtPrompts::chooseFont(QWidget *parent, const QFont &initial
 
 bool QtPrompts::setUpPrinter(QWidget *parent, QPrinter &printer)
 {
+    // Qt's dialog selects a print queue as it is built, and so turns a printer set to a
+    // PDF file back to that queue: the user's last choice is given back before the dialog
+    // shows, which then selects the file again.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString file = printer.outputFileName();
     QPrintDialog dialog(&printer, parent);
+    if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 

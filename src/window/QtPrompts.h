@@ -44,7 +44,8 @@ public:
     void showMessage(QWidget *parent, const QString &caption, const QString &message,
                      QPoint topLeft) override;
     void showError(QWidget *parent, const QString &caption, const QString &message) override;
-    std::optional<QString> openFileName(QWidget *parent, const QString &filter) override;
+    std::optional<QString> openFileName(QWidget *parent, const QString &filter,
+                                        const QString &folder) override;
     std::optional<QString> saveFileName(QWidget *parent, const QString &title,
                                         const QString &filter,
                                         const QString &proposedName) override;
@@ -58,7 +59,10 @@ public:
                                                           const QString &message, QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,
                                                    const QString &message);
-    static std::unique_ptr<QFileDialog> buildOpenDialog(QWidget *parent, const QString &filter);
+    // Started in `folder`, when one is given, rather than where Qt's file dialog was last
+    // (in any Qt program: Qt keeps that place in one file for all of them).
+    static std::unique_ptr<QFileDialog> buildOpenDialog(QWidget *parent, const QString &filter,
+                                                        const QString &folder = QString());
     static std::unique_ptr<QFileDialog> buildSaveDialog(QWidget *parent, const QString &title,
                                                         const QString &filter,
                                                         const QString &proposedName);

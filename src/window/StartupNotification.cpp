@@ -1,15 +1,12 @@
 #include "window/StartupNotification.h"
 
+#include "window/X11.h"
+
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 
 namespace {
 // Qt's X11 support removes DESKTOP_STARTUP_ID from the environment as the application
@@ -25,15 +22,7 @@ bool onX11()
 }
 
 #if QT_CONFIG(xcb)
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
+using vorlin::x11::atom;
 
 // A value of a startup-notification message: quoted when it holds a blank, a quote or a
 // backslash.
@@ -63,12 +52,11 @@ QByteArray StartupNotification::handoffToken()
 void StartupNotification::complete(const QByteArray &id)
 {
 #if QT_CONFIG(xcb)
-    if (id.isEmpty() || !onX11())
+    if (id.isEmpty())
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = vorlin::x11::connection();
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return;

@@ -222,11 +222,13 @@ private:
     void bringToFront(const QByteArray &activationToken);
     QPoint messagePosition(int dx, int dy) const;
     void createPrinting();
-    QString proposedPdfName() const;
+    QByteArray proposedPdfName() const;
     void connectFileCommands();
     void applyBounds();
     void followFrame();
     bool saveBeforeDropping(Dropping road, const QString &message);
+    // Where the Open dialog starts.
+    QString openFolder();
     bool askToSaveFirst(const QString &message);
     bool saveAs();
     void takeHandoff();
@@ -257,7 +259,9 @@ private:
     EditShortcuts *m_editShortcuts = nullptr;
     // The printer keeps the print dialog's choices from one print to the next.
     std::shared_ptr<QPrinter> m_printer;
-    QString m_proposedPdfName;
+    QByteArray m_proposedPdfName;
+    // The folder of the page shown when the Open dialog last started.
+    QString m_openedFrom;
     QString m_programFile;
     bool m_sessionCommitted = false;
 };

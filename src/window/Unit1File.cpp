@@ -4,13 +4,16 @@
 #include "settings/AtomicFile.h"
 #include "settings/ExtensionRule.h"
 #include "text/Error.h"
+#include "window/AcceptedName.h"
 #include "window/ByteTextEdit.h"
 #include "window/Prompts.h"
 #include "window/Unit1.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QToolButton>
@@ -56,7 +59,7 @@ void TMainForm::Open1Click()
 {
     if (!saveBeforeDropping(Dropping::ByOpen, QStringLiteral("Save current file?")))
         return;
-    const std::optional<QString> picked = m_prompts.openFileName(this, OpenFilter);
+    const std::optional<QString> picked = m_prompts.openFileName(this, OpenFilter, openFolder());
     const QByteArray name = picked ? QFile::encodeName(*picked) : QByteArray();
     if (picked) {
         // The picked name is shown before the page loads, and stays shown when reading it
@@ -66,6 +69,17 @@ void TMainForm::Open1Click()
     }
     setCurrentFile(name);
     documentReplaced();
+}
+
+QString TMainForm::openFolder()
+{
+    // The folder of the page shown, else the one the page shown last came from in this
+    // run, else the one the program started in: never where a file dialog of some other
+    // program was last, where Qt's dialog would start on its own.
+    const QByteArray current = currentFileName();
+    if (!current.isEmpty())
+        m_openedFrom = QFileInfo(QFile::decodeName(vorlin::absoluteName(current))).absolutePath();
+    return m_openedFrom.isEmpty() ? QDir::currentPath() : m_openedFrom;
 }
 
 void TMainForm::Save1Click()
@@ -94,7 +108,7 @@ bool TMainForm::saveAs()
         return false;
     QByteArray name;
     if (chosen->size() >= 4)
-        name = *chosen == shown ? proposed : QFile::encodeName(*chosen);
+        name = vorlin::acceptedName(proposed, *chosen);
     saveText(name, bytes);
     documentSaved();
     return true;

@@ -1,6 +1,9 @@
 // The Print command: the text area's lines as they are shown, in its font, through the
 // printer as a text device.
 
+#include "settings/AtomicFile.h"
+#include "text/Error.h"
+#include "window/AcceptedName.h"
 #include "window/ByteTextEdit.h"
 #include "window/Prompts.h"
 #include "window/Unit1.h"
@@ -9,7 +12,7 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -19,6 +22,19 @@ namespace {
 
 // Text lighter than this would barely show on paper.
 constexpr int LightestInk = 160;
+
+// A PDF file is replaced only by the whole printout: a failure leaves what was there.
+void writePdfFile(const QByteArray &name, const QByteArray &document)
+{
+    switch (vorlin::replaceFile(name, document, true)) {
+    case vorlin::WriteResult::Written:
+        return;
+    case vorlin::WriteResult::CannotCreate:
+        throw vorlin::Error("Cannot create file " + name.toStdString());
+    case vorlin::WriteResult::WriteFailed:
+        throw vorlin::Error("Cannot write file " + name.toStdString());
+    }
+}
 
 } // namespace
 
@@ -32,12 +48,17 @@ void TMainForm::SpeedButton3Click()
     print1->trigger();
 }
 
-QString TMainForm::proposedPdfName() const
+QByteArray TMainForm::proposedPdfName() const
 {
-    if (CurrentFile.isEmpty())
-        return QDir::home().filePath(QStringLiteral("print.pdf"));
-    const QFileInfo current(CurrentFile);
-    return current.absoluteDir().filePath(current.completeBaseName() + QStringLiteral(".pdf"));
+    const QByteArray current = currentFileName();
+    if (current.isEmpty())
+        return QFile::encodeName(QDir::home().filePath(QStringLiteral("print.pdf")));
+    // Beside the document, named as it is without its extension; the name of a hidden
+    // file (".hidden") is all name.
+    const QByteArray document = vorlin::absoluteName(current);
+    const qsizetype nameStart = document.lastIndexOf('/') + 1;
+    const qsizetype dot = document.lastIndexOf('.');
+    return (dot > nameStart ? document.left(dot) : document) + ".pdf";
 }
 
 void TMainForm::print1Click()
@@ -51,12 +72,18 @@ void TMainForm::print1Click()
     // user could not print at all on some platforms: propose one beside the document,
     // until the user has chosen a name of their own.
     if (QPrinterInfo::availablePrinterNames().isEmpty() &&
-        (printer.outputFileName().isEmpty() || printer.outputFileName() == m_proposedPdfName)) {
+        (printer.outputFileName().isEmpty() ||
+         vorlin::acceptedName(m_proposedPdfName, printer.outputFileName()) == m_proposedPdfName)) {
         m_proposedPdfName = proposedPdfName();
-        printer.setOutputFileName(m_proposedPdfName);
+        printer.setOutputFileName(QFile::decodeName(m_proposedPdfName));
     }
     if (!m_prompts.setUpPrinter(this, printer))
         return;
+    // The proposal, when taken, is written under its own bytes, which the printer's name
+    // of the file cannot hold when they are not valid text.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QByteArray pdfFile =
+        toFile ? vorlin::acceptedName(m_proposedPdfName, printer.outputFileName()) : QByteArray();
 
     // The text area's font: name, size and style, and its colour unless that would not
     // show on paper (a light text colour of a dark desktop theme).
@@ -84,4 +111,6 @@ void TMainForm::print1Click()
             m_printer.reset();
         throw;
     }
+    if (toFile)
+        writePdfFile(pdfFile, job.pdfDocument());
 }

@@ -1,4 +1,6 @@
-// The settings file: read once at start-up, written by the close guard.
+// The settings file: read at start-up, and for the window's bounds alone by a second
+// start that places its too-big message; written by the close guard, and at the end of a
+// session that may not ask anything.
 
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
@@ -13,6 +15,13 @@ namespace {
 const QString Section = QStringLiteral("Vorlin");
 // The longest font name the program takes from the settings.
 constexpr qsizetype MaxFontName = 31;
+// The largest font size taken from the settings, in points: ten inches. The font system
+// keeps a font's ascent below 16384 device units; on the printer (1200 units per inch)
+// that is passed from about 1060 points on with the DejaVu fonts (1180 with Liberation
+// Mono), a taller font sooner, and the printout then comes out blank while the text area
+// shows a piece of one character. Ten inches leaves room for fonts a third taller than
+// those, and is far beyond any size that shows text.
+constexpr int MaxFontSize = 720;
 } // namespace
 
 void TMainForm::setProgramFile(const QString &programFile)
@@ -63,9 +72,10 @@ void TMainForm::readSettings()
         // Where the named font is missing, the text area should still get a fixed-width one.
         font.setStyleHint(QFont::TypeWriter);
     }
-    // Qt has no font of zero or fewer points; such a size leaves the size as it was.
+    // Qt has no font of zero or fewer points, and the font system cannot show one beyond
+    // the largest size: such a size leaves the size as it was.
     const int size = ini.ReadInteger(Section, QStringLiteral("Size"), 9);
-    if (size > 0)
+    if (size > 0 && size <= MaxFontSize)
         font.setPointSize(size);
     Memo1->setFont(font);
 

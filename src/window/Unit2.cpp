@@ -1,5 +1,6 @@
 #include "window/Unit2.h"
 
+#include "window/DialogFrame.h"
 #include "window/Unit1.h"
 
 #include <QLabel>
@@ -60,7 +61,12 @@ void TForm2::setVisible(bool visible)
     // Placed on the way to being shown rather than once shown: by then the window exists
     // and, the first time, its frame is not known yet, so a window manager would put the
     // inside of the box where its frame belongs.
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
         FormPos();
+        // The native window exists from here on; the window manager reads its kind when
+        // the box is shown.
+        winId();
+        askForDialogFrameOnly(windowHandle());
+    }
     QDialog::setVisible(visible);
 }

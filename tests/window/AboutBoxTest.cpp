@@ -50,7 +50,8 @@ private slots:
     void madeAsDesigned();
     void textsFitTheirPlaces();
     void placedBesideTheMainWindowEachTime();
-    void placedBesideTheMainWindowUnderAWindowManager();
+    void noMinimiseOrMaximise();
+    void placedAndFramedUnderAWindowManager();
     void okEndsTheModalShowing();
 };
 
@@ -149,10 +150,50 @@ void AboutBoxTest::placedBesideTheMainWindowEachTime()
     QCOMPARE(prompts.last(QStringLiteral("modal"))->caption, QStringLiteral("About Vorlin..."));
 }
 
-void AboutBoxTest::placedBesideTheMainWindowUnderAWindowManager()
+// What the window manager lets the user do with the box: move it, and neither
+// minimise nor maximise it (minimising a modal box would hide the program with it).
+void AboutBoxTest::noMinimiseOrMaximise()
 {
-    // The same placement on a real X server with a window manager that frames the
-    // windows, run by this program in a child process on a private display.
+    if (!underWindowManager())
+        QSKIP("needs a window manager: run by placedAndFramedUnderAWindowManager");
+    ScriptedPrompts prompts;
+    TMainForm form(prompts);
+    form.Form2 = new TForm2(form, &form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QByteArray actions;
+    bool titled = false;
+    prompts.onModal = [&](QDialog &dialog) {
+        // The window manager states what it allows once it manages the window.
+        const auto allowed = [&] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(dialog.winId()),
+                         QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+            xprop.waitForFinished(10000);
+            actions = xprop.readAllStandardOutput();
+            return actions.contains("_NET_WM_ACTION_MOVE");
+        };
+        (void)QTest::qWaitFor(allowed, 10000);
+        (void)QTest::qWaitFor([&] { return framed(dialog); }, 5000);
+        // A title bar, not a thin border only.
+        titled = dialog.geometry().top() - dialog.frameGeometry().top() > 5;
+    };
+    form.About1->trigger();
+
+    QVERIFY2(actions.contains("_NET_WM_ACTION_MOVE"), actions.constData());
+    QVERIFY2(!actions.contains("_NET_WM_ACTION_MINIMIZE"), actions.constData());
+    QVERIFY2(!actions.contains("_NET_WM_ACTION_MAXIMIZE"), actions.constData());
+    QVERIFY2(!actions.contains("_NET_WM_ACTION_RESIZE"), actions.constData());
+    QVERIFY(titled);
+}
+
+void AboutBoxTest::placedAndFramedUnderAWindowManager()
+{
+    // The placement and the title bar's buttons on a real X server with a window manager
+    // that frames the windows, run by this program in a child process on a private
+    // display.
     if (underWindowManager())
         QSKIP("this is the child's own run");
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -203,7 +244,8 @@ void AboutBoxTest::placedBesideTheMainWindowUnderAWindowManager()
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("placedBesideTheMainWindowEachTime")});
+                {QStringLiteral("placedBesideTheMainWindowEachTime"),
+                 QStringLiteral("noMinimiseOrMaximise")});
     const auto stopChild = qScopeGuard([&] { stop(child); });
     QVERIFY(child.waitForStarted(10000));
     const bool finished = child.waitForFinished(120000);

@@ -12,7 +12,9 @@
 #include <QToolButton>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -55,9 +57,12 @@ private slots:
     void openLoadsPickedFile();
     void openRefusesTooBigFile();
     void openReadErrorLeavesCurrentFile();
+    void openStartsInTheFolderOfThePage();
     void silentPipeIsRefusedInTime();
     void saveAsProposesName_data();
     void saveAsProposesName();
+    void saveAsWritesAnAcceptedNameAsItsBytes_data();
+    void saveAsWritesAnAcceptedNameAsItsBytes();
     void saveAsWritesBytesExactly_data();
     void saveAsWritesBytesExactly();
     void failedSaveAsKeepsOldFile_data();
@@ -310,6 +315,38 @@ void FileCommandsTest::openReadErrorLeavesCurrentFile()
     QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
 }
 
+// Where the Open dialog starts: the folder of the page shown, else the folder the last
+// page shown came from, else the folder the program started in.
+void FileCommandsTest::openStartsInTheFolderOfThePage()
+{
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    QVERIFY(QDir(m_f->dir.path()).mkpath(QStringLiteral("pages/old")));
+    const QString pages = QDir(m_f->path(QStringLiteral("pages"))).absolutePath();
+    const QString page = pages + QStringLiteral("/page.html");
+    QVERIFY(FormFixture::writeAll(page, "<p>page</p>"));
+    // Opens `picked`, or cancels the dialog for an empty name.
+    const auto open = [&](const QString &picked) {
+        m_f->saveAs();
+        if (picked.isEmpty())
+            prompts.openAnswers.push_back(std::nullopt);
+        else
+            prompts.openAnswers.push_back(picked);
+        form.Open1->trigger();
+        return prompts.openFolders.back();
+    };
+
+    QCOMPARE(open(page), QDir::currentPath());
+    QCOMPARE(open(QString()), pages);
+    // The cancelled dialog left no page named: the folder of the last one still counts.
+    QVERIFY(form.CurrentFile.isEmpty());
+    QCOMPARE(open(QString()), pages);
+    // A page handed over, or named at start, counts as the page shown.
+    form.setCurrentFile(QFile::encodeName(pages + QStringLiteral("/old/gone.html")));
+    QCOMPARE(open(QString()), pages + QStringLiteral("/old"));
+    QCOMPARE(prompts.kinds(), QStringList(4, QStringLiteral("open")));
+}
+
 void FileCommandsTest::silentPipeIsRefusedInTime()
 {
     // A named pipe whose writer keeps it open and sends nothing, as a page that the user
@@ -374,6 +411,61 @@ void FileCommandsTest::saveAsProposesName()
     QCOMPARE(asked->filter, QStringLiteral("Text file (*.txt)|*.txt"));
     QCOMPARE(asked->proposedName, proposed);
     QVERIFY(!m_f->form->FileSaved);
+}
+
+void FileCommandsTest::saveAsWritesAnAcceptedNameAsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("page"); // in the current folder; "@" makes it absolute
+    QTest::addColumn<QString>("typed");   // the name the user types instead; empty: accepted
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("absolute name, not text, accepted")
+        << QByteArray("@caf\xe9.html") << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("relative name, not text, accepted")
+        << QByteArray("caf\xe9.html") << QString() << QByteArray("caf\xe9.txt");
+    QTest::newRow("relative name, accepted")
+        << QByteArray("page.html") << QString() << QByteArray("page.txt");
+    QTest::newRow("relative name, not text, another typed")
+        << QByteArray("caf\xe9.html") << QStringLiteral("other.txt") << QByteArray("other.txt");
+}
+
+// A page started as `vorlin NAME` from its folder: Save As proposes the name as it was
+// given, Qt's dialog returns what the user accepts as an absolute name, and the file gets
+// the very bytes proposed, which a name that is not valid text cannot be rebuilt from.
+void FileCommandsTest::saveAsWritesAnAcceptedNameAsItsBytes()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+    TMainForm &form = *m_f->form;
+    const QString folder = QDir(m_f->dir.path()).canonicalPath();
+    const QByteArray target = QFile::encodeName(folder) + '/' + saved;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(before);
+        // QTemporaryDir cannot remove what it cannot name.
+        ::unlink(target.constData());
+    });
+    if (page.startsWith('@'))
+        page = QFile::encodeName(folder) + '/' + page.mid(1);
+    form.setCurrentFile(page);
+    form.Memo1->setBytes("Caf\xe9 text\r\n");
+    const QString proposed = QFile::decodeName(page.chopped(5) + ".txt");
+    m_f->prompts.saveFileAnswers.push_back(
+        QDir(folder).absoluteFilePath(typed.isEmpty() ? proposed : typed));
+    form.Save1->trigger();
+
+    QCOMPARE(m_f->prompts.kinds(), QStringList{QStringLiteral("saveFile")});
+    QCOMPARE(m_f->prompts.last(QStringLiteral("saveFile"))->proposedName, proposed);
+    QVERIFY(form.FileSaved);
+    std::ifstream written(target.constData(), std::ios::binary);
+    QVERIFY2(written.is_open(), "nothing was written under the name's bytes");
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(written), {}),
+             std::string("Caf\xe9 text\r\n"));
+    // Nothing under a name rebuilt from the text.
+    const QByteArray rebuilt = QFile::encodeName(QFile::decodeName(target));
+    QVERIFY(rebuilt == target || ::access(rebuilt.constData(), F_OK) != 0);
 }
 
 void FileCommandsTest::saveAsWritesBytesExactly_data()

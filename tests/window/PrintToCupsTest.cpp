@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -78,8 +79,10 @@ class PrintToCupsTest : public QObject
     }
 
     // Runs File > Print... of a window with Qt's own print dialog, whose choices
-    // `choose` makes before it presses Print; false when no dialog was shown.
-    bool printWithRealDialog(const QString &text, const std::function<void(QPrintDialog &)> &choose)
+    // `choose` makes before it presses Print, `prints` times; false when a dialog was not
+    // shown.
+    bool printWithRealDialog(const QString &text, const std::function<void(QPrintDialog &)> &choose,
+                             int prints = 1)
     {
         QtPrompts prompts;
         TMainForm form(prompts);
@@ -113,8 +116,13 @@ class PrintToCupsTest : public QObject
         });
         poll.start();
         rescue.start(60000);
-        form.print1->trigger();
-        return clicked;
+        for (int i = 0; i < prints; ++i) {
+            clicked = false;
+            form.print1->trigger();
+            if (!clicked)
+                return false;
+        }
+        return true;
     }
 
 private slots:
@@ -187,6 +195,38 @@ private slots:
         QVERIFY2(qAbs(lines[2].y - lines[1].y - 2 * page.linePitch()) < 0.5,
                  qPrintable(QStringLiteral("%1 apart").arg(lines[2].y - lines[1].y)));
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+    }
+
+    // After printing to a PDF file, the next print dialog offers that file again rather
+    // than the queue: Print then Enter does not send the next job to paper.
+    void realDialogKeepsAPdfFileChosen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList files{dir.filePath(QStringLiteral("first.pdf")),
+                                dir.filePath(QStringLiteral("second.pdf"))};
+        QStringList offered;
+        QVERIFY2(printWithRealDialog(
+                     QStringLiteral("kept\r\n"),
+                     [&](QPrintDialog &dialog) {
+                         auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+                         auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+                         QVERIFY(printers && file);
+                         offered.append(printers->currentText() + QLatin1Char('|') + file->text());
+                         if (offered.size() == 1)
+                             printers->setCurrentIndex(printers->count() - 1);
+                         file->setText(files[offered.size() - 1]);
+                     },
+                     2),
+                 "the print dialog was not shown");
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered[0].section(QLatin1Char('|'), 0, 0),
+                 QLatin1String(CupsServer::DefaultQueue));
+        QCOMPARE(offered[1], QStringLiteral("Print to File (PDF)|") + files[0]);
+        for (const QString &file : files)
+            QCOMPARE(pdfLines(file, 1).value(0).text, QStringLiteral("kept"));
+        QVERIFY2(m_server.waitUntilIdle(), qPrintable(m_server.error()));
+        QCOMPARE(m_server.outputFiles(), QStringList());
     }
 
     // A long text fills the queue's pages by the line height; only page 1 starts with the

@@ -22,14 +22,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class PrintToPdfTest : public QObject
 {
@@ -342,6 +345,63 @@ private slots:
         m_window.form->print1->trigger();
         QCOMPARE(offered, path(QStringLiteral("mine.pdf")));
         QCOMPARE(errors(), QStringList());
+    }
+
+    // The PDF file proposed is named after the page, in its folder, and written under the
+    // very bytes of that name, also when the page was named relative to the folder the
+    // program started in.
+    void proposedPdfFileIsNamedAfterThePage_data()
+    {
+        QTest::addColumn<QByteArray>("page"); // in the current folder; "@" makes it absolute
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::newRow("html page") << QByteArray("@page.htm") << QByteArray("page.pdf");
+        QTest::newRow("hidden file") << QByteArray("@.hidden") << QByteArray(".hidden.pdf");
+        QTest::newRow("hidden html page")
+            << QByteArray("@.hidden.html") << QByteArray(".hidden.pdf");
+        QTest::newRow("relative name") << QByteArray("page.htm") << QByteArray("page.pdf");
+        QTest::newRow("name that is not text")
+            << QByteArray("@caf\xe9.htm") << QByteArray("caf\xe9.pdf");
+        QTest::newRow("relative name that is not text")
+            << QByteArray("caf\xe9.htm") << QByteArray("caf\xe9.pdf");
+    }
+    void proposedPdfFileIsNamedAfterThePage()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, pdf);
+        QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
+        const QTemporaryDir here(path(QStringLiteral("proposal-XXXXXX")));
+        QVERIFY(here.isValid());
+        const QString folder = QDir(here.path()).canonicalPath();
+        const QByteArray target = QFile::encodeName(folder) + '/' + pdf;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(before);
+            // QTemporaryDir cannot remove what it cannot name.
+            ::unlink(target.constData());
+        });
+        if (page.startsWith('@'))
+            page = QFile::encodeName(folder) + '/' + page.mid(1);
+        QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        m_window.form->setCurrentFile(page);
+        QString offered;
+        m_window.prompts->onPrint = [&offered](QPrinter &printer) {
+            offered = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName()
+                                                                    : QString();
+        };
+        m_window.prompts->printAnswers.push_back(true);
+        m_window.form->print1->trigger();
+
+        QCOMPARE(errors(), QStringList());
+        QCOMPARE(offered, QFile::decodeName(target));
+        std::ifstream written(target.constData(), std::ios::binary);
+        QVERIFY2(written.is_open(), "nothing was written under the name's bytes");
+        char start[5] = {};
+        written.read(start, 4);
+        QCOMPARE(QByteArray(start), QByteArray("%PDF"));
+        // Nothing under a name rebuilt from the text.
+        const QByteArray rebuilt = QFile::encodeName(QFile::decodeName(target));
+        QVERIFY(rebuilt == target || ::access(rebuilt.constData(), F_OK) != 0);
     }
 
     // Qt's own print dialog, as a user without a printer sees it: the proposed PDF file

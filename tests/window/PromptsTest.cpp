@@ -166,8 +166,11 @@ void PromptsTest::openDialogListsFiles()
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    auto dialog = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter);
-    dialog->setDirectory(dir.path());
+    // Qt starts a file dialog where the last one was, in this program or any other; the
+    // open dialog starts in the folder it is given.
+    QFileDialog elsewhere(nullptr, QString(), QDir::rootPath());
+    auto dialog = QtPrompts::buildOpenDialog(nullptr, TMainForm::OpenFilter, dir.path());
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
     auto *model = dialog->findChild<QFileSystemModel *>();
     QVERIFY(model);
     auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));

@@ -37,6 +37,8 @@ public:
     std::deque<std::optional<QFont>> fontAnswers;
     // The font each font dialog was opened with.
     std::vector<QFont> fontsOffered;
+    // The folder each open dialog started in.
+    std::vector<QString> openFolders;
     std::deque<bool> printAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
@@ -105,9 +107,11 @@ public:
         if (whileOpen)
             whileOpen(QStringLiteral("error"));
     }
-    std::optional<QString> openFileName(QWidget *, const QString &filter) override
+    std::optional<QString> openFileName(QWidget *, const QString &filter,
+                                        const QString &folder) override
     {
         asked.push_back({QStringLiteral("open"), {}, {}, {}, filter, {}});
+        openFolders.push_back(folder);
         if (whileOpen)
             whileOpen(QStringLiteral("open"));
         if (openAnswers.empty()) {

@@ -53,6 +53,14 @@ void SettingsStartupTest::appliedAtStartup_data()
                                  << defaults << "Liberation Mono" << 9 << false;
     QTest::newRow("size 0 keeps the window's")
         << QByteArray("[Vorlin]\r\nSize=0\r\n") << defaults << "Courier New" << 8 << false;
+    QTest::newRow("size -3 keeps the window's")
+        << QByteArray("[Vorlin]\r\nSize=-3\r\n") << defaults << "Courier New" << 8 << false;
+    QTest::newRow("largest size shown: ten inches")
+        << QByteArray("[Vorlin]\r\nSize=720\r\n") << defaults << "Courier New" << 720 << false;
+    QTest::newRow("size beyond ten inches keeps the window's")
+        << QByteArray("[Vorlin]\r\nSize=721\r\n") << defaults << "Courier New" << 8 << false;
+    QTest::newRow("largest integer size keeps the window's")
+        << QByteArray("[Vorlin]\r\nSize=2147483647\r\n") << defaults << "Courier New" << 8 << false;
 }
 
 void SettingsStartupTest::appliedAtStartup()
@@ -99,6 +107,10 @@ void SettingsStartupTest::writtenAtClose_data()
         << QByteArray("; my settings\r\n[Other]\r\nLeft=1\r\n\r\n[vorlin]\r\nLEFT=32\r\n"
                       "Top=60\r\n; a comment\r\nToolbar=1\r\nFont=MS Sans Serif\r\nWidth=580\r\n"
                       "Height=370\r\nSize=9\r\n\r\n[Tail]\r\nx=y\r\n");
+    QTest::newRow("a size no font shows is not written back")
+        << QByteArray("[Vorlin]\r\nSize=2147483647\r\n")
+        << QByteArray("[Vorlin]\r\nSize=8\r\nLeft=20\r\nTop=50\r\nWidth=580\r\nHeight=370\r\n"
+                      "Font=Courier New\r\nToolbar=0\r\n");
 }
 
 void SettingsStartupTest::writtenAtClose()

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace {
 
@@ -102,7 +101,9 @@ void PrintJob::print(const std::vector<PrintPage> &pages)
                         .arg(total));
     }
     if (toFile) {
-        printPdf(pages, order);
+        if (!drawPages(pages, order,
+                       QStringLiteral("Cannot create file %1").arg(m_printer.outputFileName())))
+            throw error(QStringLiteral("The print job could not be completed"));
         return;
     }
     if (!drawPages(pages, order, QStringLiteral("Printer selected is not valid")))
@@ -110,21 +111,9 @@ void PrintJob::print(const std::vector<PrintPage> &pages)
     submitCupsJob(m_printer, m_pdfBuffer->data());
 }
 
-void PrintJob::printPdf(const std::vector<PrintPage> &pages, const std::vector<int> &order)
+const QByteArray &PrintJob::pdfDocument() const
 {
-    const QString fileName = m_printer.outputFileName();
-    // Nothing replaces the file until commit(); a failure leaves what was there.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw error(QStringLiteral("Cannot create file %1").arg(fileName));
-    if (!drawPages(pages, order, QStringLiteral("Cannot create file %1").arg(fileName)))
-        throw error(QStringLiteral("The print job could not be completed"));
-    const QByteArray &document = m_pdfBuffer->data();
-    // A write that fails when the buffer is flushed on commit() is not reported by
-    // commit() itself, and the file would be cut off: flush first.
-    if (file.write(document) != document.size() || !file.flush() || !file.commit())
-        throw error(QStringLiteral("Cannot write file %1").arg(fileName));
+    return m_pdfBuffer->data();
 }
 
 bool PrintJob::drawPages(const std::vector<PrintPage> &pages, const std::vector<int> &order,

@@ -33,7 +33,8 @@ private:
 // font and colour.
 //
 // The document is drawn into memory as PDF, on the page and printable area of the
-// chosen printer. A PDF file is replaced only when the whole document has been made,
+// chosen printer. For a PDF file the whole document is made, and the caller writes it
+// (under the bytes of the name it proposed, which the printer's text form may not hold),
 // so that a failed job never leaves a cut-off file behind or reports success for a file
 // that was not written; a CUPS queue gets the document as one job, and a queue that
 // refuses it is an error.
@@ -56,9 +57,10 @@ public:
     // when the job cannot start, nothing of it is to be printed, or it fails (with the
     // print server's reason when the queue did not take it).
     void print(const std::vector<PrintPage> &pages);
+    // For a PDF file, once print() has made it: the whole document, for the file.
+    const QByteArray &pdfDocument() const;
 
 private:
-    void printPdf(const std::vector<PrintPage> &pages, const std::vector<int> &order);
     // Draws the pages in `order` on the device; false when the device failed.
     bool drawPages(const std::vector<PrintPage> &pages, const std::vector<int> &order,
                    const QString &startError);
