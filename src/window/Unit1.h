@@ -217,7 +217,11 @@ private:
     bool saveBeforeDropping(const QString &message);
     bool askToSaveFirst(const QString &message);
     void takeHandoff();
-    void saveText(const QByteArray &name);
+    void saveText(const QByteArray &name, const std::string &bytes);
+    // The bytes Save As writes: the text in its character set, or the whole text as UTF-8
+    // when the user so chooses for characters that set cannot store; nothing when the user
+    // goes back to the text (Unit1Charset.cpp).
+    std::optional<std::string> textToSave();
     void commitData(QSessionManager &manager);
 
     Prompts &m_prompts;
@@ -238,4 +242,6 @@ private:
     QString m_proposedPdfName;
     QString m_programFile;
     bool m_sessionCommitted = false;
+    // The last Save As went back to the text from the question about UTF-8.
+    bool m_backToText = false;
 };

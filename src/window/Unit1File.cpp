@@ -42,7 +42,8 @@ bool TMainForm::askToSaveFirst(const QString &message)
         // triggering the action would show the error and carry on.
         if (Save1->isEnabled())
             Save1Click();
-        return true;
+        // Back to the text from the question about UTF-8 keeps the text, as Cancel does.
+        return !m_backToText;
     case Prompts::Answer::No:
         return true;
     case Prompts::Answer::Cancel:
@@ -67,6 +68,9 @@ void TMainForm::Open1Click()
 
 void TMainForm::Save1Click()
 {
+    const std::optional<std::string> text = textToSave();
+    if (!text)
+        return;
     const QString title = QStringLiteral("Save As Text File");
     const QString filter = QStringLiteral("Text file (*.txt)|*.txt");
     // The proposal is made from the name's bytes (one byte, one character, so that none
@@ -84,14 +88,13 @@ void TMainForm::Save1Click()
     QByteArray name;
     if (chosen->size() >= 4)
         name = *chosen == shown ? proposed : QFile::encodeName(*chosen);
-    saveText(name);
+    saveText(name, *text);
     FileSaved = true;
     Memo1->document()->setModified(false);
 }
 
-void TMainForm::saveText(const QByteArray &name)
+void TMainForm::saveText(const QByteArray &name, const std::string &bytes)
 {
-    const std::string bytes = Memo1->bytes();
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
     // The old file is replaced only by a complete new one, so a failure leaves it as it
     // was; only a folder that takes no new file makes a writable file be rewritten in place.

@@ -23,7 +23,8 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked
     {
-        QString kind; // "save", "message", "error", "open", "saveFile", "font", "print", "modal"
+        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8"
+        QString kind;
         QString caption;
         QString message;
         QPoint topLeft;
@@ -39,6 +40,8 @@ public:
     // The font each font dialog was opened with.
     std::vector<QFont> fontsOffered;
     std::deque<bool> printAnswers;
+    // True: save as UTF-8; false: back to the text.
+    std::deque<bool> utf8Answers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
@@ -78,7 +81,8 @@ public:
 
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
-        asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        asked.push_back(
+            {QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
         if (saveAnswers.empty()) {
             QTest::qFail("unexpected save prompt", __FILE__, __LINE__);
             return Answer::Cancel;
@@ -138,6 +142,18 @@ public:
         }
         const bool a = printAnswers.front();
         printAnswers.pop_front();
+        return a;
+    }
+    bool askToSaveAsUtf8(QWidget *, const QString &caption, const QString &message,
+                         QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("utf8"), caption, message, topLeft, {}, {}});
+        if (utf8Answers.empty()) {
+            QTest::qFail("unexpected question about UTF-8", __FILE__, __LINE__);
+            return false;
+        }
+        const bool a = utf8Answers.front();
+        utf8Answers.pop_front();
         return a;
     }
     void showModal(QDialog &dialog) override
