@@ -81,8 +81,7 @@ public:
 
     Answer askToSave(QWidget *, const QString &message, QPoint topLeft) override
     {
-        asked.push_back(
-            {QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
+        asked.push_back({QStringLiteral("save"), QStringLiteral("Confirm"), message, topLeft, {}, {}});
         if (saveAnswers.empty()) {
             QTest::qFail("unexpected save prompt", __FILE__, __LINE__);
             return Answer::Cancel;
