@@ -2,6 +2,7 @@
 
 #include "text/TagStripper.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -311,6 +312,14 @@ std::string_view lookUp(std::string_view label, const Label *begin, const Label 
     return {};
 }
 
+// Browsers look for a declaration in the first 1024 bytes of a page only.
+constexpr std::size_t PrescanLength = 1024;
+
+std::string_view prescanned(std::string_view page)
+{
+    return page.substr(0, std::min(page.size(), PrescanLength));
+}
+
 // What a page read as bytes can use of a declared encoding.
 std::string_view usableDeclared(std::string_view name)
 {
@@ -496,43 +505,52 @@ std::string_view byteOrderMarkEncoding(std::string_view page)
 
 std::string_view metaDeclaredEncoding(std::string_view page)
 {
+    // The scan reads these bytes and nothing past them: a declaration that the limit cuts
+    // short is not one.
+    const std::string_view in = prescanned(page);
+    // An XML declaration written in UTF-16 names its encoding by its very bytes.
+    if (in.starts_with(std::string_view("<\0?\0x\0", 6)))
+        return "UTF-16LE";
+    if (in.starts_with(std::string_view("\0<\0?\0x", 6)))
+        return "UTF-16BE";
     std::size_t pos = 0;
     std::string name, value;
     // Only a '<' starts anything the scan looks at.
-    while ((pos = page.find('<', pos)) != std::string_view::npos) {
-        if (page.compare(pos, 4, "<!--") == 0) {
-            const std::size_t end = page.find("-->", pos + 2);
+    while ((pos = in.find('<', pos)) != std::string_view::npos) {
+        if (in.compare(pos, 4, "<!--") == 0) {
+            // "<!-->" is a whole comment: its "--" may be the opening one.
+            const std::size_t end = in.find("-->", pos + 2);
             if (end == std::string_view::npos)
                 return {};
             pos = end + 3;
             continue;
         }
-        if (startsWithLower(page, pos, "<meta") && pos + 5 < page.size() &&
-            (isSpace(page[pos + 5]) || page[pos + 5] == '/')) {
+        if (startsWithLower(in, pos, "<meta") && pos + 5 < in.size() &&
+            (isSpace(in[pos + 5]) || in[pos + 5] == '/')) {
             pos += 5;
-            const std::string_view found = metaEncoding(page, pos);
+            const std::string_view found = metaEncoding(in, pos);
             if (!found.empty())
                 return found;
             ++pos;
             continue;
         }
-        if (page[pos] == '<' && pos + 1 < page.size()) {
-            const std::size_t letter = page[pos + 1] == '/' ? pos + 2 : pos + 1;
-            if (letter < page.size() && isLetter(page[letter])) {
+        if (pos + 1 < in.size()) {
+            const std::size_t letter = in[pos + 1] == '/' ? pos + 2 : pos + 1;
+            if (letter < in.size() && isLetter(in[letter])) {
                 // An ordinary tag: its attributes are read so that a '>' inside a quoted
                 // value does not end it.
                 pos = letter;
-                while (pos < page.size() && !isSpace(page[pos]) && page[pos] != '>')
+                while (pos < in.size() && !isSpace(in[pos]) && in[pos] != '>')
                     ++pos;
-                AttributeReader reader(page, pos);
+                AttributeReader reader(in, pos);
                 while (reader.next(name, value)) {
                 }
                 ++pos;
                 continue;
             }
-            const char c = page[pos + 1];
+            const char c = in[pos + 1];
             if (c == '!' || c == '/' || c == '?') {
-                const std::size_t end = page.find('>', pos + 2);
+                const std::size_t end = in.find('>', pos + 2);
                 if (end == std::string_view::npos)
                     return {};
                 pos = end + 1;
@@ -546,6 +564,7 @@ std::string_view metaDeclaredEncoding(std::string_view page)
 
 std::string_view xmlDeclaredEncoding(std::string_view page)
 {
+    page = prescanned(page);
     if (page.starts_with("\xEF\xBB\xBF"))
         page.remove_prefix(3);
     if (!page.starts_with("<?xml") || page.size() < 6 || !isSpace(page[5]))
@@ -573,44 +592,62 @@ std::string_view xmlDeclaredEncoding(std::string_view page)
     return usableDeclared(encodingForLabel(declaration.substr(i + 1, close - i - 1)));
 }
 
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + at;
+    const std::size_t left = bytes.size() - at;
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0)
+            low = 0xA0; // no overlong form
+        else if (b == 0xED)
+            high = 0x9F; // no surrogate
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0)
+            low = 0x90;
+        else if (b == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
 bool isValidUtf8(std::string_view bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                low = 0xA0; // no overlong form
-            else if (b == 0xED)
-                high = 0x9F; // no surrogate
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                low = 0x90;
-            else if (b == 0xF4)
-                high = 0x8F; // nothing above U+10FFFF
-        } else {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8SequenceLength(bytes, at);
+        if (length == 0)
             return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
-        }
-        p += length;
+        at += length;
     }
     return true;
+}
+
+bool isUtf8WithStrayBytes(std::string_view bytes)
+{
+    std::size_t characters = 0, strays = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8SequenceLength(bytes, at);
+        characters += length > 1;
+        strays += length == 0;
+        at += std::max<std::size_t>(length, 1);
+    }
+    return strays == 0 || characters > strays;
 }
 
 std::string_view detectedEncoding(std::string_view text)
@@ -643,7 +680,7 @@ CharsetDecision decideCharset(std::string_view page)
         return {meta, CharsetSource::Declaration};
     if (const std::string_view xml = xmlDeclaredEncoding(page); !xml.empty())
         return {xml, CharsetSource::XmlDeclaration};
-    if (isValidUtf8(page))
+    if (isUtf8WithStrayBytes(page))
         return {"UTF-8", CharsetSource::Utf8};
     // What is shown is the text outside the tags: the detector looks at that alone.
     if (const std::string_view guess = detectedEncoding(strip(page)); !guess.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vorlin {
@@ -15,7 +16,7 @@ enum class CharsetSource
     ByteOrderMark,  // EF BB BF, FE FF or FF FE at the start
     Declaration,    // <meta charset>, <meta http-equiv="Content-Type" content="...">
     XmlDeclaration, // <?xml ... encoding="..."?> at the start
-    Utf8,           // no usable declaration, and the bytes are valid UTF-8
+    Utf8,           // no usable declaration, and the bytes are UTF-8 but for a few strays
     Detector,       // no usable declaration, not UTF-8: guessed from the letters
     Default         // nothing better known: windows-1252
 };
@@ -34,20 +35,33 @@ std::string_view encodingForLabel(std::string_view label);
 // The encoding a byte-order mark at the start names, or an empty name.
 std::string_view byteOrderMarkEncoding(std::string_view page);
 
-// The first usable <meta> declaration of the page, or an empty name. The page is
-// scanned the way browsers pre-scan the start of a page (comments and other tags skipped,
-// attributes read with their quoting), but to its end. A declared UTF-16 becomes UTF-8
-// (a page read as bytes cannot be UTF-16 when its tags are ASCII), x-user-defined becomes
-// windows-1252, and an unknown label or one that browsers refuse to decode ("replacement")
-// is passed over.
+// The first usable declaration in the first 1024 bytes of the page, or an empty name.
+// Those bytes are pre-scanned as browsers do it (the HTML standard's "prescan a byte
+// stream to determine its encoding"): comments and other tags are passed over, attributes
+// are read with their quoting, and a <meta> that the 1024th byte cuts short counts only
+// with the attributes it completed. A declared UTF-16 becomes UTF-8 (a page read as bytes
+// cannot be UTF-16 when its tags are ASCII), x-user-defined becomes windows-1252, and an
+// unknown label or one that browsers refuse to decode ("replacement") is passed over. An
+// XML declaration written in UTF-16 itself ("<\0?\0x\0") names UTF-16.
 std::string_view metaDeclaredEncoding(std::string_view page);
 
-// The encoding named by an XML declaration that opens the page, or an empty name.
+// The encoding named by an XML declaration that opens the page and ends within its first
+// 1024 bytes, or an empty name.
 std::string_view xmlDeclaredEncoding(std::string_view page);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF, no sequence cut short).
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for an ASCII byte),
+// or 0 when the byte there starts none: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut short.
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at);
+
+// Whether the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
+
+// Whether the bytes are UTF-8 apart from a few stray bytes that start no sequence (a
+// character pasted from a file in another character set): well-formed, or with more
+// characters outside ASCII than stray bytes. Text in a legacy character set has far more
+// bytes that are no UTF-8 than ones that happen to form a sequence.
+bool isUtf8WithStrayBytes(std::string_view bytes);
 
 // A statistical guess at a legacy encoding (uchardet), or an empty name when the text
 // holds too few bytes outside ASCII for a sound guess, the detector is not confident, or
@@ -55,9 +69,9 @@ bool isValidUtf8(std::string_view bytes);
 std::string_view detectedEncoding(std::string_view text);
 
 // The whole decision: a byte-order mark, else a <meta> declaration, else an XML
-// declaration, else UTF-8 when the page is valid UTF-8, else the detector's guess from
-// the text outside the tags, else windows-1252. The detector runs only when nothing
-// before it has decided.
+// declaration, else UTF-8 when the page is UTF-8 but for a few stray bytes, else the
+// detector's guess from the text outside the tags, else windows-1252. The detector runs
+// only when nothing before it has decided.
 CharsetDecision decideCharset(std::string_view page);
 
 } // namespace vorlin

@@ -10,7 +10,10 @@
 #include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -40,13 +43,68 @@ QString oneByteDecoded(std::string_view bytes)
     return text;
 }
 
-std::string oneByteEncoded(const QString &text)
+// A byte that does not decode is held in the text as an unpaired low surrogate, U+DC00
+// plus the byte. Decoded text never holds one (decoders give well-formed UTF-16), nor does
+// text from the keyboard, an input method or another program, which arrives as UTF-8: a
+// stand-in is never taken for a character of the page or a typed one. Qt draws it as the
+// replacement mark.
+constexpr char16_t StandInBase = 0xDC00;
+
+QChar standIn(unsigned char byte)
+{
+    return QChar(char16_t(StandInBase + byte));
+}
+
+// The byte that text[i] stands for, or -1 when it is no stand-in.
+int standInByte(QStringView text, qsizetype i)
+{
+    const char16_t u = text[i].unicode();
+    if (u < StandInBase || u > StandInBase + 0xFF || (i > 0 && text[i - 1].isHighSurrogate()))
+        return -1;
+    return u - StandInBase;
+}
+
+// The code point at text[i] and how many code units it takes; an unpaired surrogate is
+// a code point of its own.
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+    return {c.unicode(), 1};
+}
+
+bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+void appendCodePoint(QString &text, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        text += QChar(QChar::highSurrogate(c));
+        text += QChar(QChar::lowSurrogate(c));
+    } else {
+        text += QChar(char16_t(c));
+    }
+}
+
+// The text document keeps U+2029, U+FDD0 and U+FDD1 for itself: the bytes of such a
+// character cannot be shown as it.
+bool fitsAlone(char32_t c)
+{
+    return c != 0x2029 && c != 0xFDD0 && c != 0xFDD1;
+}
+
+std::string oneByteEncoded(QStringView text)
 {
     std::string out;
     out.reserve(std::size_t(text.size()));
-    for (char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, length] = codePointAt(text, i);
         const int b = cp1252Byte(c);
         out += b >= 0 ? char(b) : '?';
+        i += length;
     }
     return out;
 }
@@ -77,6 +135,16 @@ QList<QByteArray> convertersFor(std::string_view charset)
     return {QByteArray(charset.data(), qsizetype(charset.size()))};
 }
 
+// Whether the converter reads each character without regard to what came before it.
+// ISO-2022-JP switches between sets with escape sequences, and UTF-16 reads bytes in pairs.
+bool isStateless(const QByteArray &converter)
+{
+    return !converter.startsWith("ISO-2022") && !converter.startsWith("UTF-16");
+}
+
+// At most this many bytes make one character in any character set here (gb18030).
+constexpr std::size_t LongestCharacter = 4;
+
 // The converter's bytes for the whole text. Qt never tells a converter that the text has
 // ended, so a stateful one (ISO-2022-JP) would leave out its final return to ASCII: the
 // text is encoded with a line feed behind it, which needs that return, and the line
@@ -97,16 +165,24 @@ QByteArray encodedWhole(const QByteArray &converter, const QString &text, bool *
     return bytes;
 }
 
-// Whether the text area can hold these characters and give them back: the text document
-// keeps U+2029, U+FDD0 and U+FDD1 for itself, and a CR or LF that is not part of a CR LF
-// pair would come back as a whole line break.
-bool fitsTheTextArea(const QString &text)
+// Whether the text area can hold these characters and give them back: no character the
+// document keeps for itself, no CR or LF that is not part of a CR LF pair (it would come
+// back as a whole line break), and no unpaired surrogate, which would be taken for a
+// stand-in (the system's UTF-16 converter reads one without complaint) unless the text's
+// stand-ins are already in it.
+bool fitsTheTextArea(const QString &text, bool withStandIns = false)
 {
     const qsizetype n = text.size();
     const QChar *c = text.constData();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = c[i].unicode();
-        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+        if (!fitsAlone(u))
+            return false;
+        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c[i].isSurrogate() && !withStandIns)
             return false;
         if (u == '\r' && (i + 1 == n || c[i + 1] != QLatin1Char('\n')))
             return false;
@@ -116,29 +192,215 @@ bool fitsTheTextArea(const QString &text)
     return true;
 }
 
-// The characters of `text` that the converter cannot give back become '?'.
-QString withoutStrangers(const QString &text, const QByteArray &converter)
+qsizetype charactersOutsideAscii(const QString &text)
 {
-    QStringEncoder encoder(converter.constData(), EncoderFlags);
-    QStringDecoder decoder(converter.constData(), DecoderFlags);
-    QHash<char32_t, bool> holds;
-    QString out;
-    out.reserve(text.size());
-    const QList<uint> codePoints = text.toUcs4();
-    for (const uint u : codePoints) {
-        const char32_t c = u;
-        const QString one = QString::fromUcs4(&c, 1);
-        if (c < 0x80) {
-            out += one;
+    qsizetype count = 0;
+    for (const QChar c : text)
+        count += c.unicode() >= 0x80 && !c.isLowSurrogate();
+    return count;
+}
+
+// The bytes as shown: each character, and a stand-in for each byte that is part of none.
+struct Decoded
+{
+    QString text;
+    qsizetype characters = 0; // outside ASCII
+    qsizetype strays = 0;     // bytes held as stand-ins
+
+    // A reading that shows more characters outside ASCII than stray bytes fits the page;
+    // the other way round it shows the page in a character set it is not written in.
+    bool fits() const { return strays == 0 || characters > strays; }
+};
+
+Decoded utf8Decoded(std::string_view bytes)
+{
+    Decoded out;
+    out.text.reserve(qsizetype(bytes.size()));
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = vorlin::utf8SequenceLength(bytes, at);
+        if (length == 1) {
+            out.text += QChar(char16_t(p[at++]));
             continue;
         }
-        auto known = holds.find(c);
-        if (known == holds.end()) {
-            const QByteArray bytes = encoder.encode(one);
-            const QString back = decoder.decode(bytes);
-            known = holds.insert(c, !encoder.hasError() && !decoder.hasError() && back == one);
+        char32_t c = 0;
+        if (length > 1) {
+            c = p[at] & (0xFF >> (length + 1));
+            for (std::size_t i = 1; i < length; ++i)
+                c = (c << 6) | (p[at + i] & 0x3F);
         }
-        out += *known ? one : QStringLiteral("?");
+        if (length == 0 || !fitsAlone(c)) {
+            const std::size_t strays = std::max<std::size_t>(length, 1);
+            for (std::size_t i = 0; i < strays; ++i)
+                out.text += standIn(p[at + i]);
+            out.strays += qsizetype(strays);
+            at += strays;
+            continue;
+        }
+        appendCodePoint(out.text, c);
+        ++out.characters;
+        at += length;
+    }
+    return out;
+}
+
+// Reads pieces of a page through a stateless converter, one at a time.
+class PieceReader
+{
+public:
+    explicit PieceReader(const QByteArray &converter)
+        : m_converter(converter), m_decoder(converter.constData(), DecoderFlags),
+          m_encoder(converter.constData(), EncoderFlags)
+    {
+    }
+
+    // The piece's characters, when the converter reads every byte of it and writes the
+    // characters back as the very same bytes.
+    std::optional<QString> read(std::string_view piece)
+    {
+        // Qt 6.4 keeps an error of the system's converters through resetState(): a
+        // converter that met one is replaced.
+        if (m_decoder.hasError())
+            m_decoder = QStringDecoder(m_converter.constData(), DecoderFlags);
+        m_decoder.resetState();
+        QString text = m_decoder.decode(view(piece));
+        if (m_decoder.hasError() || text.isEmpty())
+            return std::nullopt;
+        // A piece may end in the CR of a CR LF pair: the whole text is checked for those.
+        for (qsizetype i = 0; i < text.size();) {
+            const auto [c, length] = codePointAt(text, i);
+            if (!fitsAlone(c) || (length == 1 && isSurrogate(c)))
+                return std::nullopt;
+            i += length;
+        }
+        if (m_encoder.hasError())
+            m_encoder = QStringEncoder(m_converter.constData(), EncoderFlags);
+        m_encoder.resetState();
+        const QByteArray back = m_encoder.encode(text);
+        if (m_encoder.hasError() || QByteArrayView(back) != view(piece))
+            return std::nullopt;
+        return text;
+    }
+
+private:
+    QByteArray m_converter;
+    QStringDecoder m_decoder;
+    QStringEncoder m_encoder;
+};
+
+// The converter's reading of the bytes, with a stand-in for each byte that is part of no
+// character the converter gives back as the same bytes; nothing when the converter is
+// unknown, or stateful and cannot read the whole.
+std::optional<Decoded> converterDecoded(const QByteArray &converter, std::string_view bytes)
+{
+    QStringDecoder decoder(converter.constData(), DecoderFlags);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString whole = decoder.decode(view(bytes));
+    if (!decoder.hasError() && fitsTheTextArea(whole)) {
+        bool error = false;
+        const QByteArray back = encodedWhole(converter, whole, &error);
+        if (!error && QByteArrayView(back) == view(bytes)) {
+            const qsizetype characters = charactersOutsideAscii(whole);
+            return Decoded{std::move(whole), characters, 0};
+        }
+    }
+    if (!isStateless(converter))
+        return std::nullopt;
+    // A byte below '0' is a character of its own in every stateless set here, never part
+    // of a longer one: the stretches it ends are read one by one, and only a stretch that
+    // does not come back whole is read character by character.
+    PieceReader reader(converter);
+    Decoded out;
+    out.text.reserve(qsizetype(bytes.size()));
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = start;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x30)
+            ++end;
+        end = std::min(end + 1, bytes.size());
+        const std::string_view stretch = bytes.substr(start, end - start);
+        start = end;
+        if (const std::optional<QString> text = reader.read(stretch)) {
+            out.text += *text;
+            out.characters += charactersOutsideAscii(*text);
+            continue;
+        }
+        for (std::size_t at = 0; at < stretch.size();) {
+            std::optional<QString> character;
+            std::size_t length = 1;
+            for (; length <= LongestCharacter && at + length <= stretch.size(); ++length) {
+                character = reader.read(stretch.substr(at, length));
+                if (character)
+                    break;
+            }
+            if (character) {
+                out.text += *character;
+                out.characters += charactersOutsideAscii(*character);
+                at += length;
+            } else {
+                out.text += standIn(static_cast<unsigned char>(stretch[at++]));
+                ++out.strays;
+            }
+        }
+    }
+    if (!fitsTheTextArea(out.text, true))
+        return std::nullopt;
+    return out;
+}
+
+// Which characters a character set can store, asked of its converter once per character.
+class CharacterCheck
+{
+public:
+    explicit CharacterCheck(const QByteArray &converter)
+        : m_converter(converter), m_encoder(converter.constData(), EncoderFlags),
+          m_decoder(converter.constData(), DecoderFlags)
+    {
+    }
+
+    bool holds(char32_t c)
+    {
+        if (c < 0x80)
+            return true;
+        auto known = m_holds.find(c);
+        if (known == m_holds.end()) {
+            QString one;
+            appendCodePoint(one, c);
+            // Qt 6.4 keeps an error of the system's converters through resetState().
+            if (m_encoder.hasError())
+                m_encoder = QStringEncoder(m_converter.constData(), EncoderFlags);
+            if (m_decoder.hasError())
+                m_decoder = QStringDecoder(m_converter.constData(), DecoderFlags);
+            m_encoder.resetState();
+            m_decoder.resetState();
+            const QByteArray bytes = m_encoder.encode(one);
+            const QString back = m_decoder.decode(bytes);
+            known = m_holds.insert(c, !isSurrogate(c) && !m_encoder.hasError() &&
+                                          !m_decoder.hasError() && back == one);
+        }
+        return *known;
+    }
+
+private:
+    QByteArray m_converter;
+    QStringEncoder m_encoder;
+    QStringDecoder m_decoder;
+    QHash<char32_t, bool> m_holds;
+};
+
+// The characters of `text` that the converter cannot give back become '?'.
+QString withoutStrangers(QStringView text, const QByteArray &converter)
+{
+    CharacterCheck check(converter);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, length] = codePointAt(text, i);
+        if (check.holds(c))
+            out += text.sliced(i, length);
+        else
+            out += QLatin1Char('?');
+        i += length;
     }
     return out;
 }
@@ -197,34 +459,55 @@ ByteTextEdit::Shown ByteTextEdit::shown(const std::string &bytes, std::string_vi
         charset.empty() ? vorlin::decideCharset(bytes)
                         : vorlin::CharsetDecision{charset, vorlin::CharsetSource::Declaration};
     if (decision.name == "UTF-8") {
-        QStringDecoder decoder(QStringDecoder::Utf8, DecoderFlags);
-        QString text = decoder.decode(view(bytes));
-        // Valid UTF-8 comes back from its characters unchanged.
-        if (!decoder.hasError() && fitsTheTextArea(text))
-            return {Form::Utf8, "UTF-8", {}, std::move(text)};
+        Decoded decoded = utf8Decoded(bytes);
+        if (decoded.fits())
+            return {Form::Utf8, "UTF-8", {}, std::move(decoded.text)};
     } else if (decision.name != "windows-1252") {
+        std::optional<Decoded> best;
+        QByteArray bestConverter;
         for (const QByteArray &converter : convertersFor(decision.name)) {
-            QStringDecoder decoder(converter.constData(), DecoderFlags);
-            if (!decoder.isValid())
-                continue;
-            QString text = decoder.decode(view(bytes));
-            if (decoder.hasError() || !fitsTheTextArea(text))
-                continue;
-            bool error = false;
-            const QByteArray back = encodedWhole(converter, text, &error);
-            if (error || QByteArrayView(back) != view(bytes))
-                continue;
+            std::optional<Decoded> decoded = converterDecoded(converter, bytes);
+            if (decoded && (!best || decoded->strays < best->strays)) {
+                best = std::move(decoded);
+                bestConverter = converter;
+                if (best->strays == 0)
+                    break;
+            }
+        }
+        if (best && best->fits()) {
             return {Form::Converter,
-                    QByteArray(decision.name.data(), qsizetype(decision.name.size())), converter,
-                    std::move(text)};
+                    QByteArray(decision.name.data(), qsizetype(decision.name.size())),
+                    bestConverter, std::move(best->text)};
         }
     }
     return {Form::OneByte, "windows-1252", {}, oneByteDecoded(bytes)};
 }
 
-std::string ByteTextEdit::encoded(const QString &text) const
+std::string ByteTextEdit::encoded(const QString &text, Form form) const
 {
-    switch (m_form) {
+    // Each stretch between two stand-ins is encoded on its own, and each stand-in is its byte.
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    qsizetype start = 0;
+    const auto encodeUpTo = [&](qsizetype end) {
+        if (end > start)
+            out += encodedStretch(QStringView(text).sliced(start, end - start), form);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int byte = standInByte(text, i);
+        if (byte < 0)
+            continue;
+        encodeUpTo(i);
+        out += char(byte);
+        start = i + 1;
+    }
+    encodeUpTo(text.size());
+    return out;
+}
+
+std::string ByteTextEdit::encodedStretch(QStringView text, Form form) const
+{
+    switch (form) {
     case Form::Utf8: {
         const QByteArray utf8 = text.toUtf8();
         return std::string(utf8.constData(), std::size_t(utf8.size()));
@@ -234,12 +517,13 @@ std::string ByteTextEdit::encoded(const QString &text) const
     case Form::Converter:
         break;
     }
+    const QString whole = text.toString();
     bool error = false;
-    QByteArray bytes = encodedWhole(m_converter, text, &error);
+    QByteArray bytes = encodedWhole(m_converter, whole, &error);
     // Each converter marks a character it cannot hold in its own way, some not at all:
     // only a text that comes back whole is kept as it is.
     QStringDecoder decoder(m_converter.constData(), DecoderFlags);
-    if (error || decoder.decode(bytes) != text || decoder.hasError())
+    if (error || decoder.decode(bytes) != whole || decoder.hasError())
         bytes = encodedWhole(m_converter, withoutStrangers(text, m_converter), &error);
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
@@ -264,7 +548,44 @@ void ByteTextEdit::setBytes(std::string_view bytes, std::string_view charset)
 
 std::string ByteTextEdit::bytes() const
 {
-    return encoded(withCrLf(document()->toRawText()));
+    return encoded(withCrLf(document()->toRawText()), m_form);
+}
+
+std::string ByteTextEdit::utf8Bytes() const
+{
+    return encoded(withCrLf(document()->toRawText()), Form::Utf8);
+}
+
+QStringList ByteTextEdit::unstorableCharacters(qsizetype limit) const
+{
+    const QString text = document()->toRawText();
+    std::optional<CharacterCheck> check;
+    if (m_form == Form::Converter)
+        check.emplace(m_converter);
+    QStringList found;
+    for (qsizetype i = 0; i < text.size() && found.size() < limit;) {
+        const auto [c, length] = codePointAt(text, i);
+        const QString character = text.sliced(i, length);
+        const bool stored = standInByte(text, i) >= 0 || c == 0x2029 ||
+                            (m_form == Form::Utf8      ? !isSurrogate(c)
+                             : m_form == Form::OneByte ? cp1252Byte(c) >= 0
+                                                       : check->holds(c));
+        if (!stored && !found.contains(character))
+            found.append(character);
+        i += length;
+    }
+    return found;
+}
+
+QString ByteTextEdit::readable(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto [c, length] = codePointAt(text, i);
+        if (length == 1 && isSurrogate(c))
+            text[i] = QChar(QChar::ReplacementCharacter);
+        i += length - 1;
+    }
+    return text;
 }
 
 template <typename Visit> void ByteTextEdit::forEachShownLine(Visit visit) const
@@ -309,7 +630,9 @@ QMimeData *ByteTextEdit::createMimeDataFromSelection() const
 {
     // The selection exactly as held: no blank for a no-break space, no line break for a
     // line separator, and plain text only.
-    QString text = textCursor().selectedText();
+    // A stand-in for a byte that did not decode goes as the replacement mark, as browsers
+    // copy it: other programs read the clipboard as characters, not bytes.
+    QString text = readable(textCursor().selectedText());
     text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     auto *data = new QMimeData;
     data->setText(text);
@@ -325,7 +648,8 @@ void ByteTextEdit::insertFromMimeData(const QMimeData *source)
 {
     if (!source || !source->hasText())
         return;
-    QString text = source->text();
+    // Text from elsewhere holds no stand-in: a lone surrogate is no character of it.
+    QString text = readable(source->text());
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);

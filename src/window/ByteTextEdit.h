@@ -10,13 +10,16 @@
 // back, except that the content ends at a first NUL byte and every lone CR or lone LF
 // becomes a CR LF line break.
 //
-// The bytes are shown in the page's character set when decoding them and encoding the
-// characters back gives exactly the same bytes, and otherwise one character per byte
-// through windows-1252 (the five bytes that code page leaves undefined stand for
-// themselves, so every byte has its own character). The way a document is shown stays
-// with it until the next one is set, and the text is encoded back the same way: an
-// unedited text gives back its bytes unchanged, and a typed character that the
-// character set cannot hold is stored as '?'.
+// The bytes are shown in the page's character set, character by character; a byte that
+// is part of no character the character set gives back as the same bytes (a stray byte
+// from a file in another character set) is shown as a stand-in, drawn as the replacement
+// mark, and is given back as that byte. When the stand-ins would outnumber the characters
+// outside ASCII, the character set does not fit the page, and every byte is shown as one
+// character through windows-1252 instead (the five bytes that code page leaves undefined
+// stand for themselves, so every byte has its own character). The way a document is shown
+// stays with it until the next one is set, and the text is encoded back the same way: an
+// unedited text gives back its bytes unchanged. A typed character that the character set
+// cannot store comes out as '?' in bytes(): unstorableCharacters() finds them before that.
 class ByteTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -31,6 +34,14 @@ public:
     void setBytes(std::string_view bytes, std::string_view charset = {});
     // The content as bytes, lines ending in CR LF, no line break added at the end.
     std::string bytes() const;
+    // The content as UTF-8, whatever its character set; a stand-in is still its byte.
+    std::string utf8Bytes() const;
+    // The characters of the content that its character set cannot store, each once, in the
+    // order they first appear, at most `limit` of them.
+    QStringList unstorableCharacters(qsizetype limit) const;
+    // `text` (taken from the text area) with the replacement mark U+FFFD for each stand-in,
+    // as it is shown; for the clipboard and the printer.
+    static QString readable(QString text);
     // The character set the content is shown in; "windows-1252" is also the form that
     // shows one character per byte, which every content can take.
     QByteArray charset() const { return m_charset; }
@@ -61,7 +72,8 @@ private:
     };
     struct Shown;
     static Shown shown(const std::string &bytes, std::string_view charset);
-    std::string encoded(const QString &text) const;
+    std::string encoded(const QString &text, Form form) const;
+    std::string encodedStretch(QStringView text, Form form) const;
 
     Form m_form = Form::Utf8;
     QByteArray m_charset = "UTF-8";

@@ -28,6 +28,8 @@ public:
     std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
     bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
     void showModal(QDialog &dialog) override;
+    bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
+                         QPoint topLeft) override;
 
 private:
     // Counts the prompt as open while `show` runs, also when it raises.

@@ -42,4 +42,8 @@ public:
     virtual bool setUpPrinter(QWidget *parent, QPrinter &printer) = 0;
     // Shows one of the program's own dialogs modally and returns when it has closed.
     virtual void showModal(QDialog &dialog) = 0;
+    // The text holds characters its character set cannot store: question icon, "Save as
+    // UTF-8" (default) and "Back to the text" (Escape). True to save the text as UTF-8.
+    virtual bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
+                                 QPoint topLeft) = 0;
 };

@@ -278,3 +278,27 @@ void QtPrompts::showModal(QDialog &dialog)
 {
     dialog.exec();
 }
+
+std::unique_ptr<PlacedMessageBox> QtPrompts::buildUtf8Question(QWidget *parent,
+                                                               const QString &caption,
+                                                               const QString &message,
+                                                               QPoint topLeft)
+{
+    auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
+    box->setWindowTitle(caption);
+    box->setIcon(QMessageBox::Question);
+    box->setText(message);
+    QPushButton *utf8 = box->addButton(QStringLiteral("Save as UTF-8"), QMessageBox::AcceptRole);
+    QPushButton *back = box->addButton(QStringLiteral("Back to the text"), QMessageBox::RejectRole);
+    box->setDefaultButton(utf8);
+    box->setEscapeButton(back);
+    return box;
+}
+
+bool QtPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
+                                QPoint topLeft)
+{
+    auto box = buildUtf8Question(parent, caption, message, topLeft);
+    box->exec();
+    return box->clickedButton() == box->defaultButton();
+}

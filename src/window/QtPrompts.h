@@ -52,11 +52,18 @@ public:
     std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
     bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
     void showModal(QDialog &dialog) override;
+    bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
+                         QPoint topLeft) override;
 
     static std::unique_ptr<PlacedMessageBox>
     buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
     static std::unique_ptr<PlacedMessageBox> buildMessage(QWidget *parent, const QString &caption,
                                                           const QString &message, QPoint topLeft);
+    // The "Save as UTF-8" button has the accept role, "Back to the text" the reject role.
+    static std::unique_ptr<PlacedMessageBox> buildUtf8Question(QWidget *parent,
+                                                               const QString &caption,
+                                                               const QString &message,
+                                                               QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,
                                                    const QString &message);
     // Started in `folder`, when one is given, rather than where Qt's file dialog was last

@@ -237,6 +237,10 @@ private:
     // The text now shown came from a file (or was refused as one), or was saved.
     void documentReplaced();
     void documentSaved();
+    // The bytes Save As writes: the text in its character set, or the whole text as UTF-8
+    // when the user so chooses for characters that set cannot store; nothing when the user
+    // goes back to the text (Unit1Charset.cpp).
+    std::optional<std::string> textToSave();
     void commitData(QSessionManager &manager);
 
     // Every dialog and box of the window goes through these, so the window knows when one

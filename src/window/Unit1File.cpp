@@ -89,6 +89,11 @@ void TMainForm::Save1Click()
 
 bool TMainForm::saveAs()
 {
+    // What is written is the text shown when Save As began, whatever happens while its
+    // dialog is open; characters its character set cannot store are asked about first.
+    const std::optional<std::string> text = textToSave();
+    if (!text)
+        return false;
     const QString title = QStringLiteral("Save As Text File");
     const QString filter = QStringLiteral("Text file (*.txt)|*.txt");
     // The proposal is made from the name's bytes (one byte, one character, so that none
@@ -100,16 +105,13 @@ bool TMainForm::saveAs()
                   .toLatin1()
             : QByteArray();
     const QString shown = QFile::decodeName(proposed);
-    // What is written is the text shown when the dialog opened, whatever happens while
-    // it is open.
-    const std::string bytes = Memo1->bytes();
     const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);
     if (!chosen)
         return false;
     QByteArray name;
     if (chosen->size() >= 4)
         name = vorlin::acceptedName(proposed, *chosen);
-    saveText(name, bytes);
+    saveText(name, *text);
     documentSaved();
     return true;
 }

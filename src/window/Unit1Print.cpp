@@ -100,7 +100,7 @@ void TMainForm::print1Click()
     for (QString line : Memo1->shownLines()) {
         // A line separator ends a shown line: the line break is the printout's own.
         line.remove(QChar(QChar::LineSeparator));
-        layout.writeLine(PrintMargin + line);
+        layout.writeLine(PrintMargin + ByteTextEdit::readable(line));
     }
     try {
         job.print(layout.pages());

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void labels();
     void metaDeclarations_data();
     void metaDeclarations();
+    void prescanLimit_data();
+    void prescanLimit();
     void xmlDeclarations_data();
     void xmlDeclarations();
     void utf8Validity_data();
@@ -102,9 +104,57 @@ void CharsetTest::metaDeclarations_data()
     row("after a comment", "<!-- x --><meta charset=\"koi8-r\">", "KOI8-R");
     row("inside another tag's quoted value", "<a title='<meta charset=koi8-r>'>x</a>", "");
     row("metadata is not meta", "<metadata charset=koi8-r>", "");
-    row("after a long head", (std::string(3000, ' ') + "<meta charset=gbk>").c_str(), "GBK");
     row("none", "<html><body>plain</body></html>", "");
     row("cut off", "<meta charset=\"koi8", "");
+    row("empty comment \"<!-->\" ends at once", "<!--><meta charset=koi8-r>", "KOI8-R");
+    row("unclosed comment hides the rest", "<!-- <p> -- > <meta charset=koi8-r>", "");
+    row("an end tag's attributes are read too", "</p title='>'><meta charset=koi8-r>", "KOI8-R");
+    row("processing instruction ends at its '>'", "<?php echo '<meta charset=gbk>' ?>", "");
+    row("an attribute repeated counts once",
+        "<meta charset=klingon charset=koi8-r><meta charset=gbk>", "GBK");
+    QTest::newRow("XML declaration in UTF-16")
+        << QByteArray("<\0?\0x\0m\0l\0", 10) << QByteArray("UTF-16LE");
+}
+
+// Browsers read a declaration in the first 1024 bytes of a page only, and their pre-scan
+// does not know what a script or a text area is.
+void CharsetTest::prescanLimit_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("name");
+    auto at = [](std::size_t offset, const std::string &text, const std::string &tail = {}) {
+        std::string page = "<html><head><title>x</title>";
+        page += std::string(offset - page.size(), ' ') + text + tail;
+        return qbytes(page);
+    };
+    const std::string meta = "<meta charset=koi8-r>";
+    QTest::newRow("at byte 1000") << at(1000, meta) << QByteArray("KOI8-R");
+    QTest::newRow("ending at byte 1024") << at(1024 - meta.size(), meta) << QByteArray("KOI8-R");
+    QTest::newRow("at byte 1100") << at(1100, meta) << QByteArray();
+    QTest::newRow("cut short by byte 1024")
+        << at(1010, "<meta charset=\"windows-1251\">") << QByteArray();
+    QTest::newRow("value complete, tag cut by byte 1024")
+        << at(1000, "<meta charset='gbk'", "         name=x>") << QByteArray("GBK");
+    QTest::newRow("in a comment ending before byte 1024")
+        << at(990, "<!-- " + meta + " -->") << QByteArray();
+    QTest::newRow("in a script before byte 1024")
+        << at(900, "<script>document.write('" + meta + "')</script>") << QByteArray("KOI8-R");
+    QTest::newRow("in a script after byte 1024")
+        << at(1100, "<script>document.write('" + meta + "')</script>") << QByteArray();
+    QTest::newRow("in a textarea before byte 1024")
+        << at(900, "<textarea>" + meta + "</textarea>") << QByteArray("KOI8-R");
+    QTest::newRow("in a textarea after byte 1024")
+        << at(1030, "<textarea>" + meta + "</textarea>") << QByteArray();
+}
+
+void CharsetTest::prescanLimit()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, name);
+    QCOMPARE(qbytes(vorlin::metaDeclaredEncoding(sview(page))), name);
+    // Beyond the limit a declaration leaves the decision to what comes after it.
+    const vorlin::CharsetDecision decision = vorlin::decideCharset(sview(page));
+    QCOMPARE(qbytes(decision.name), name.isEmpty() ? QByteArray("UTF-8") : name);
 }
 
 void CharsetTest::metaDeclarations()
@@ -132,6 +182,9 @@ void CharsetTest::xmlDeclarations_data()
                                  << QByteArray();
     QTest::newRow("unknown") << QByteArray("<?xml version=\"1.0\" encoding=\"x-nope\"?>")
                              << QByteArray();
+    QTest::newRow("ending after byte 1024")
+        << QByteArray("<?xml version=\"1.0\"" + QByteArray(1010, ' ') + "encoding=\"koi8-r\"?>")
+        << QByteArray();
 }
 
 void CharsetTest::xmlDeclarations()
@@ -186,6 +239,14 @@ void CharsetTest::decision_data()
     row("a lying declaration still decides", "<meta charset=utf-8>" + RussianCp1251, "UTF-8",
         S::Declaration);
     row("valid UTF-8", "<p>caf\xc3\xa9</p>", "UTF-8", S::Utf8);
+    row("UTF-8 with a stray Latin-1 byte", "<p>Caf\xc3\xa9 \xe2\x80\x94 \xa3" "5</p>", "UTF-8",
+        S::Utf8);
+    row("as many stray bytes as UTF-8 characters: not UTF-8", "<p>Caf\xc3\xa9 \xa3" "5</p>",
+        "windows-1252", S::Default);
+    row("declaration after byte 1024: valid UTF-8",
+        "<html><head><title>x</title>" + std::string(1200, ' ') + "<meta charset=iso-8859-1>" +
+            samples::Russian.toStdString(),
+        "UTF-8", S::Utf8);
     row("ASCII", "<p>cafe</p>", "UTF-8", S::Utf8);
     row("detector: windows-1251", "<html><body><p>" + RussianCp1251 + "</p></body></html>",
         "windows-1251", S::Detector);

@@ -37,12 +37,15 @@ private Q_SLOTS:
     void wrappedLinesCountOncePerPiece();
     void copyPutsTheExactSelection_data();
     void copyPutsTheExactSelection();
-    void typedCharacterWithoutAByte();
     void shiftEnterBreaksTheLine();
     void shownInItsCharset_data();
     void shownInItsCharset();
     void typedCharactersInThePageCharset_data();
     void typedCharactersInThePageCharset();
+    void strayBytesShownAndGivenBack_data();
+    void strayBytesShownAndGivenBack();
+    void editingAroundAStrayByte();
+    void pastedTextHoldsNoStandIn();
     void sameBytesInAnotherCharsetIsNoChange();
     void savedBytesAreLoadedBytes_data();
     void savedBytesAreLoadedBytes();
@@ -214,16 +217,6 @@ void ByteTextEditTest::copyPutsTheExactSelection()
     QCOMPARE(qbytes(edit.bytes()), text);
 }
 
-void ByteTextEditTest::typedCharacterWithoutAByte()
-{
-    ByteTextEdit edit;
-    edit.setBytes("caf\xe9");
-    QCOMPARE(edit.charset(), QByteArray("windows-1252"));
-    edit.moveCursor(QTextCursor::End);
-    edit.insertPlainText(QStringLiteral("\u20ac\u4e2d"));
-    QCOMPARE(qbytes(edit.bytes()), QByteArray("caf\xe9\x80?"));
-}
-
 void ByteTextEditTest::shiftEnterBreaksTheLine()
 {
     ByteTextEdit edit;
@@ -268,7 +261,7 @@ void ByteTextEditTest::shownInItsCharset_data()
     row("Shift_JIS declared, not Shift_JIS written", "a\x82 b\x82", "Shift_JIS",
         QStringLiteral(u"a\u201a b\u201a"), "windows-1252");
     row("EUC-KR declared, ends inside a character", KoreanEucKr + "\xc7", "EUC-KR",
-        QString::fromLatin1(qbytes(KoreanEucKr + "\xc7")), "windows-1252");
+        Korean + u'\ufffd', "EUC-KR");
     row("a name no converter knows", "caf\xe9", "x-klingon", QStringLiteral(u"caf\u00e9"),
         "windows-1252");
     row("undecided: valid UTF-8", "caf\xc3\xa9", "", QStringLiteral(u"caf\u00e9"), "UTF-8");
@@ -284,7 +277,7 @@ void ByteTextEditTest::shownInItsCharset()
     ByteTextEdit edit;
     edit.setBytes(sbytes(bytes), sbytes(given));
     QCOMPARE(edit.charset(), shownIn);
-    QString raw = edit.document()->toRawText();
+    QString raw = ByteTextEdit::readable(edit.document()->toRawText());
     raw.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     QCOMPARE(raw, shown);
     QCOMPARE(qbytes(edit.bytes()), bytes);
@@ -299,24 +292,36 @@ void ByteTextEditTest::typedCharactersInThePageCharset_data()
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QByteArray>("loaded");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("unstorable");
+    // bytes() when the character set stores every character, utf8Bytes() otherwise
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("windows-1251") << QByteArray("windows-1251")
-                                  << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2")
-                                  << QStringLiteral(u"€ и ☃")
-                                  << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\x88 \xe8 ?");
-    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << QByteArray("\x93\xfa\x96{")
-                               << QStringLiteral(u"テスト☃")
-                               << QByteArray("\x93\xfa\x96{\x83"
-                                             "e\x83X\x83g?");
-    QTest::newRow("ISO-2022-JP, back to ASCII")
-        << QByteArray("ISO-2022-JP") << QByteArray("\x1b$BF|K\\\x1b(B") << QStringLiteral(u"語a☃")
-        << QByteArray("\x1b$BF|K\\8l\x1b(Ba?");
-    QTest::newRow("EUC-KR") << QByteArray("EUC-KR") << QByteArray("\xc7\xd1\xb1\xb9\xbe\xee")
-                            << QStringLiteral(u"한☃")
-                            << QByteArray("\xc7\xd1\xb1\xb9\xbe\xee\xc7\xd1?");
-    QTest::newRow("UTF-8 holds every character")
-        << QByteArray("UTF-8") << QByteArray("a") << QStringLiteral(u"☃")
-        << QByteArray("a\xe2\x98\x83");
+    auto row = [](const char *name, const char *charset, const QByteArray &loaded,
+                  const QString &typed, const QStringList &unstorable, const QByteArray &saved) {
+        QTest::newRow(name) << QByteArray(charset) << loaded << typed << unstorable << saved;
+    };
+    row("windows-1251 stores what it has", "windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2",
+        QStringLiteral(u"€ и"), {}, "\xcf\xf0\xe8\xe2\xe5\xf2\x88 \xe8");
+    row("windows-1251 lacks the snowman", "windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2",
+        QStringLiteral(u"€ и ☃"), {QStringLiteral(u"☃")},
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\xe2\x82\xac \xd0\xb8 \xe2\x98\x83");
+    row("each character once, in order, however many", "windows-1251", "x",
+        QStringLiteral(u"☃é☃😀é"),
+        {QStringLiteral(u"☃"), QStringLiteral(u"é"), QStringLiteral(u"😀")},
+        "x\xe2\x98\x83\xc3\xa9\xe2\x98\x83\xf0\x9f\x98\x80\xc3\xa9");
+    row("one byte per character: windows-1252 lacks Cyrillic", "windows-1252", "caf\xe9",
+        QStringLiteral(u"€Жук"), {QStringLiteral(u"Ж"), QStringLiteral(u"у"), QStringLiteral(u"к")},
+        "caf\xc3\xa9\xe2\x82\xac\xd0\x96\xd1\x83\xd0\xba");
+    row("Shift_JIS", "Shift_JIS", "\x93\xfa\x96{", QStringLiteral(u"テスト"), {},
+        "\x93\xfa\x96{\x83"
+        "e\x83X\x83g");
+    row("Shift_JIS lacks the snowman", "Shift_JIS", "\x93\xfa\x96{", QStringLiteral(u"テ☃"),
+        {QStringLiteral(u"☃")}, "\xe6\x97\xa5\xe6\x9c\xac\xe3\x83\x86\xe2\x98\x83");
+    row("ISO-2022-JP, back to ASCII", "ISO-2022-JP", "\x1b$BF|K\\\x1b(B", QStringLiteral(u"語a"),
+        {}, "\x1b$BF|K\\8l\x1b(Ba");
+    row("EUC-KR", "EUC-KR", "\xc7\xd1\xb1\xb9\xbe\xee", QStringLiteral(u"한"), {},
+        "\xc7\xd1\xb1\xb9\xbe\xee\xc7\xd1");
+    row("UTF-8 stores every character", "UTF-8", "a", QStringLiteral(u"☃😀"), {},
+        "a\xe2\x98\x83\xf0\x9f\x98\x80");
 }
 
 void ByteTextEditTest::typedCharactersInThePageCharset()
@@ -324,13 +329,113 @@ void ByteTextEditTest::typedCharactersInThePageCharset()
     QFETCH(QByteArray, charset);
     QFETCH(QByteArray, loaded);
     QFETCH(QString, typed);
+    QFETCH(QStringList, unstorable);
     QFETCH(QByteArray, saved);
     ByteTextEdit edit;
     edit.setBytes(sbytes(loaded), sbytes(charset));
     QCOMPARE(edit.charset(), charset);
+    QVERIFY(edit.unstorableCharacters(10).isEmpty());
     edit.moveCursor(QTextCursor::End);
     edit.insertPlainText(typed);
-    QCOMPARE(qbytes(edit.bytes()), saved);
+    QCOMPARE(edit.unstorableCharacters(10), unstorable);
+    QCOMPARE(edit.unstorableCharacters(1), unstorable.mid(0, 1));
+    QCOMPARE(qbytes(unstorable.isEmpty() ? edit.bytes() : edit.utf8Bytes()), saved);
+}
+
+void ByteTextEditTest::strayBytesShownAndGivenBack_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("shownIn");
+    auto row = [](const char *name, const std::string &bytes, const char *given,
+                  const QString &shown, const char *shownIn) {
+        QTest::newRow(name) << qbytes(bytes) << QByteArray(given) << shown << QByteArray(shownIn);
+    };
+    using namespace samples;
+    const std::string russian = Russian.toStdString();
+    row("UTF-8 with a Latin-1 pound sign",
+        "Caf\xc3\xa9 \xe2\x80\x94 \xa3"
+        "5",
+        "UTF-8", QStringLiteral(u"Café — \ufffd5"), "UTF-8");
+    row("UTF-8 undeclared, with a stray byte",
+        "Caf\xc3\xa9 \xe2\x80\x94 \xa3"
+        "5",
+        "", QStringLiteral(u"Café — \ufffd5"), "UTF-8");
+    row("UTF-8 cut inside its last character", russian + "\xd0", "UTF-8", Russian + u'\ufffd',
+        "UTF-8");
+    // The page's own replacement mark, and a private-use character a scheme of
+    // U+F700 plus the byte would take for a stand-in, stay what they are.
+    row("beside a real replacement mark and a private-use character",
+        "\xef\xbf\xbd \xa3 \xef\x9e\xa3 \xc3\xa9", "UTF-8",
+        QStringLiteral(u"\ufffd \ufffd \uf7a3 é"), "UTF-8");
+    row("a character the text area keeps for itself", russian + "\xe2\x80\xa9", "UTF-8",
+        Russian + QStringLiteral(u"\ufffd\ufffd\ufffd"), "UTF-8");
+    row("Shift_JIS with a lead byte before a blank",
+        JapaneseShiftJis.substr(0, 6) + "\x82 " + JapaneseShiftJis.substr(6), "Shift_JIS",
+        Japanese.first(3) + QStringLiteral(u"\ufffd ") + Japanese.sliced(3), "Shift_JIS");
+    row("GBK with a lead byte before a blank",
+        ChineseGbk.substr(0, 4) + "\x81 " + ChineseGbk.substr(4), "GBK",
+        Chinese.first(2) + QStringLiteral(u"\ufffd ") + Chinese.sliced(2), "GBK");
+    row("Big5 cut inside its last character", ChineseBig5 + "\xa4", "Big5",
+        TraditionalChinese + u'\ufffd', "Big5");
+    row("EUC-JP with a lead byte before a blank",
+        JapaneseEucJp.substr(0, 2) + "\xa4 " + JapaneseEucJp.substr(2), "EUC-JP",
+        Japanese.first(1) + QStringLiteral(u"\ufffd ") + Japanese.sliced(1), "EUC-JP");
+    row("more stray bytes than characters: one byte per character", "caf\xe9 cr\xe8me \xc3\xa9",
+        "UTF-8", QStringLiteral(u"café crème Ã©"), "windows-1252");
+}
+
+// A byte that does not decode is shown as a stand-in, copied as U+FFFD, and given back as
+// that very byte; everything else is shown in the page's character set.
+void ByteTextEditTest::strayBytesShownAndGivenBack()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, given);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, shownIn);
+    ByteTextEdit edit;
+    edit.setBytes(sbytes(bytes), sbytes(given));
+    QCOMPARE(edit.charset(), shownIn);
+    QCOMPARE(ByteTextEdit::readable(edit.document()->toRawText()), shown);
+    QCOMPARE(qbytes(edit.bytes()), bytes);
+    QVERIFY(edit.unstorableCharacters(10).isEmpty());
+    edit.selectAll();
+    edit.copy();
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+    // Shown through a converter, the stray bytes stay what they are in UTF-8 too.
+    if (shownIn == "UTF-8")
+        QCOMPARE(qbytes(edit.utf8Bytes()), bytes);
+}
+
+// Typing beside a stand-in, deleting it and undoing that keep each byte what it is.
+void ByteTextEditTest::editingAroundAStrayByte()
+{
+    const QByteArray before = "Caf\xc3\xa9 \xe2\x80\x94 ";
+    ByteTextEdit edit;
+    edit.setBytes(sbytes(before + "\xa3" + "5"), "UTF-8");
+    const qsizetype standIn = edit.toPlainText().indexOf(QChar(u'5')) - 1;
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(int(standIn + 1));
+    cursor.insertText(QStringLiteral(u"£"));
+    QCOMPARE(qbytes(edit.bytes()), before + "\xa3\xc2\xa3" + "5");
+    cursor.setPosition(int(standIn));
+    cursor.deleteChar();
+    QCOMPARE(qbytes(edit.bytes()), before + "\xc2\xa3" + "5");
+    edit.undo();
+    QCOMPARE(qbytes(edit.bytes()), before + "\xa3\xc2\xa3" + "5");
+}
+
+void ByteTextEditTest::pastedTextHoldsNoStandIn()
+{
+    ByteTextEdit edit;
+    edit.setBytes("a", "UTF-8");
+    edit.moveCursor(QTextCursor::End);
+    auto *data = new QMimeData;
+    data->setText(QString(QChar(char16_t(0xDCA3))));
+    QApplication::clipboard()->setMimeData(data);
+    edit.paste();
+    QCOMPARE(qbytes(edit.bytes()), QByteArray("a\xef\xbf\xbd"));
 }
 
 void ByteTextEditTest::sameBytesInAnotherCharsetIsNoChange()

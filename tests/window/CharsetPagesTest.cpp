@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 #include "common/CharsetSamples.h"
 #include "common/TestFiles.h"
+#include "window/AppTitle.h"
 #include "window/ByteTextEdit.h"
 
 #include <QApplication>
@@ -40,7 +41,14 @@ private Q_SLOTS:
     void cleanup();
     void pageShownReadablyAndSavedExactly_data();
     void pageShownReadablyAndSavedExactly();
+    void printedInReadableCharacters_data();
     void printedInReadableCharacters();
+    void declarationsOnlyInTheFirst1024Bytes_data();
+    void declarationsOnlyInTheFirst1024Bytes();
+    void strayByteShownCopiedAndSavedExactly();
+    void typedCharactersTheCharsetCannotStore_data();
+    void typedCharactersTheCharsetCannotStore();
+    void closingGoesBackToTheText();
 
 private:
     std::unique_ptr<FormFixture> m_f;
@@ -140,16 +148,30 @@ void CharsetPagesTest::pageShownReadablyAndSavedExactly()
     QCOMPARE(readAll(out), saved);
 }
 
+void CharsetPagesTest::printedInReadableCharacters_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("KOI8-R") << qbytes(page(Html + "<meta charset=koi8-r>", samples::RussianKoi8R))
+                            << QByteArray("KOI8-R") << samples::Russian;
+    // A stray byte prints as the replacement mark it is shown as.
+    QTest::newRow("UTF-8 with a stray byte")
+        << qbytes(page(Html + "<meta charset=utf-8>", samples::Russian.toStdString() + "\xa3"))
+        << QByteArray("UTF-8") << samples::Russian + u'\ufffd';
+}
+
 void CharsetPagesTest::printedInReadableCharacters()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    QFETCH(QString, printed);
     TMainForm &form = *m_f->form;
-    const QString file =
-        writeFixture(m_f->path(QStringLiteral("page.html")),
-                     qbytes(page(Html + "<meta charset=koi8-r>", samples::RussianKoi8R)));
+    const QString file = writeFixture(m_f->path(QStringLiteral("page.html")), page);
     form.runGuarded([&] { form.loadDocument(file); });
-    QCOMPARE(form.Memo1->charset(), QByteArray("KOI8-R"));
+    QCOMPARE(form.Memo1->charset(), charset);
 
     const QString pdf = m_f->path(QStringLiteral("page.pdf"));
     m_f->prompts.onPrint = [&pdf](QPrinter &printer) {
@@ -163,8 +185,153 @@ void CharsetPagesTest::printedInReadableCharacters()
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(pdftotext.waitForFinished(60000));
-    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
-    QVERIFY2(printed.contains(samples::Russian), qPrintable(printed));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(printed), qPrintable(text));
+}
+
+// A page's declaration counts only in its first 1024 bytes, as in browsers: a script or a
+// text area further on that holds one does not change how the page is shown.
+void CharsetPagesTest::declarationsOnlyInTheFirst1024Bytes_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset");
+    const std::string russian = samples::Russian.toStdString();
+    const auto padded = [](std::size_t at, const std::string &text) {
+        const std::string head = Html + "<title>News</title>";
+        return head + std::string(at - head.size(), ' ') + text;
+    };
+    QTest::newRow("a script's declaration at byte 1247")
+        << qbytes(padded(1247, "<script>popup.document.write('<meta charset=\"iso-8859-1\">');"
+                               "</script></head><body><p>") +
+                  russian + "</p></body></html>")
+        << QByteArray("UTF-8");
+    QTest::newRow("a text area's declaration after byte 1024")
+        << qbytes(padded(1030, "</head><body><textarea><meta charset=\"windows-1251\"></textarea>"
+                               "<p>") +
+                  russian + "</p></body></html>")
+        << QByteArray("UTF-8");
+    QTest::newRow("a declaration at byte 1000 counts")
+        << qbytes(padded(1000, "<meta charset=\"koi8-r\"></head><body><p>") +
+                  samples::RussianKoi8R + "</p></body></html>")
+        << QByteArray("KOI8-R");
+}
+
+void CharsetPagesTest::declarationsOnlyInTheFirst1024Bytes()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    TMainForm &form = *m_f->form;
+    const QString file = writeFixture(m_f->path(QStringLiteral("page.html")), page);
+    form.runGuarded([&] { form.loadDocument(file); });
+    QCOMPARE(form.Memo1->charset(), charset);
+    QVERIFY2(form.Memo1->toPlainText().contains(samples::Russian),
+             qPrintable(form.Memo1->toPlainText().right(100)));
+}
+
+// A UTF-8 page with one Latin-1 byte in it is shown in UTF-8, the byte as a stand-in that
+// is copied as U+FFFD and saved as the byte it stands for.
+void CharsetPagesTest::strayByteShownCopiedAndSavedExactly()
+{
+    TMainForm &form = *m_f->form;
+    const std::string body = "Caf\xc3\xa9 \xe2\x80\x94 \xa3"
+                             "5";
+    const QString file = writeFixture(m_f->path(QStringLiteral("page.html")),
+                                      qbytes(page(Html + "<meta charset=\"utf-8\">", body)));
+    form.runGuarded([&] { form.loadDocument(file); });
+    QCOMPARE(form.Memo1->charset(), QByteArray("UTF-8"));
+    const QString shown = QStringLiteral(u"\nCafé — \ufffd5\n");
+    QString raw = ByteTextEdit::readable(form.Memo1->document()->toRawText());
+    raw.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    QCOMPARE(raw, shown);
+
+    form.SelectAll1Click();
+    form.Copy1Click();
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+
+    const QString out = m_f->path(QStringLiteral("page.txt"));
+    m_f->prompts.saveFileAnswers.push_back(out);
+    form.runGuarded([&] { form.Save1Click(); });
+    QCOMPARE(m_f->prompts.kinds(), QStringList{QStringLiteral("saveFile")});
+    QCOMPARE(readAll(out), qbytes("\r\n" + body + "\r\n"));
+}
+
+void CharsetPagesTest::typedCharactersTheCharsetCannotStore_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<bool>>("answers"); // to the question about UTF-8
+    QTest::addColumn<QString>("named");       // in the question; empty when none is asked
+    QTest::addColumn<QByteArray>("saved");    // empty when nothing is written
+    const QByteArray latin1 = "\r\ncaf\xe9\r\n";
+    QTest::newRow("stored: saved in the page's character set, no question")
+        << QStringLiteral(u"ñ€") << QList<bool>{} << QString() << latin1 + "\xf1\x80";
+    QTest::newRow("back to the text: nothing written")
+        << QStringLiteral(u"Жук") << QList<bool>{false}
+        << QStringLiteral(u"Ж (U+0416), у (U+0443), к (U+043A)") << QByteArray();
+    QTest::newRow("save as UTF-8: the whole text in UTF-8")
+        << QStringLiteral(u"Жук") << QList<bool>{true}
+        << QStringLiteral(u"Ж (U+0416), у (U+0443), к (U+043A)")
+        << QByteArray("\r\ncaf\xc3\xa9\r\n\xd0\x96\xd1\x83\xd0\xba");
+    QTest::newRow("five named, the rest left out")
+        << QStringLiteral(u"абвгдеж") << QList<bool>{false}
+        << QStringLiteral(u"а (U+0430), б (U+0431), в (U+0432), г (U+0433), д (U+0434), …")
+        << QByteArray();
+}
+
+// Typed characters that the page's character set cannot store are never written as
+// something else: Save As names them and asks.
+void CharsetPagesTest::typedCharactersTheCharsetCannotStore()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QString, named);
+    QFETCH(QByteArray, saved);
+    TMainForm &form = *m_f->form;
+    const QString file = writeFixture(m_f->path(QStringLiteral("page.html")),
+                                      qbytes(page(Html + "<meta charset=iso-8859-1>", "caf\xe9")));
+    form.runGuarded([&] { form.loadDocument(file); });
+    QCOMPARE(form.Memo1->charset(), QByteArray("windows-1252"));
+    form.Memo1->moveCursor(QTextCursor::End);
+    form.Memo1->insertPlainText(typed);
+
+    const QString out = m_f->path(QStringLiteral("page.txt"));
+    m_f->prompts.utf8Answers.assign(answers.begin(), answers.end());
+    m_f->prompts.saveFileAnswers.push_back(out);
+    form.runGuarded([&] { form.Save1Click(); });
+    QCOMPARE(m_f->prompts.count(QStringLiteral("error")), 0);
+    if (named.isEmpty()) {
+        QCOMPARE(m_f->prompts.count(QStringLiteral("utf8")), 0);
+    } else {
+        const ScriptedPrompts::Asked *asked = m_f->prompts.last(QStringLiteral("utf8"));
+        QVERIFY(asked);
+        QVERIFY2(asked->message.contains(QStringLiteral("windows-1252")),
+                 qPrintable(asked->message));
+        QVERIFY2(asked->message.contains(named), qPrintable(asked->message));
+        QCOMPARE(asked->caption, applicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(asked->topLeft,
+                 TMainForm::messagePosition(
+                     QRect(form.Left(), form.Top(), form.Width(), form.Height()), 150, 50));
+    }
+    // The file dialog comes only once the text can be written as it is.
+    QCOMPARE(m_f->prompts.count(QStringLiteral("saveFile")), saved.isEmpty() ? 0 : 1);
+    QCOMPARE(readAll(out), saved.isEmpty() ? QByteArray("<unreadable>") : saved);
+    QCOMPARE(form.FileSaved, !saved.isEmpty());
+}
+
+// Going back to the text from the question that the save before closing leads to keeps
+// the window open with the text, as Cancel does.
+void CharsetPagesTest::closingGoesBackToTheText()
+{
+    TMainForm &form = *m_f->form;
+    form.Memo1->setBytes("caf\xe9", "windows-1252");
+    form.Memo1->moveCursor(QTextCursor::End);
+    form.Memo1->insertPlainText(QStringLiteral(u"Жук"));
+    m_f->prompts.saveAnswers.push_back(Prompts::Answer::Yes);
+    m_f->prompts.utf8Answers.push_back(false);
+    bool canClose = true;
+    form.runGuarded([&] { form.MyCloseQuery(canClose); });
+    QVERIFY(!canClose);
+    QCOMPARE(m_f->prompts.kinds(), (QStringList{QStringLiteral("save"), QStringLiteral("utf8")}));
+    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral(u"caféЖук"));
 }
 
 QTEST_MAIN(CharsetPagesTest)

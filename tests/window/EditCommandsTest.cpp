@@ -352,8 +352,8 @@ void EditCommandsTest::pasteTakesTheClipboardText_data()
     QTest::newRow("line breaks become CR LF")
         << QByteArray("[old]") << QStringLiteral("1\r\n2\r3\n4")
         << QByteArray("[1\r\n2\r\n3\r\n4]");
-    QTest::newRow("into a windows-1252 page, what it cannot hold becomes ?")
-        << QByteArray("[ol\xA0]") << QStringLiteral("\u00E9\u4E2D") << QByteArray("[\xE9?]");
+    QTest::newRow("into a windows-1252 page, in its character set")
+        << QByteArray("[ol\xA0]") << QStringLiteral("\u00E9\u20AC") << QByteArray("[\xE9\x80]");
 }
 
 void EditCommandsTest::pasteTakesTheClipboardText()

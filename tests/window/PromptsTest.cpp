@@ -29,6 +29,9 @@ private Q_SLOTS:
     void openDialogListsFiles();
     void saveDialogSetUp();
     void realMessageBoxCloses();
+    void utf8QuestionSetUp();
+    void utf8QuestionAnswers_data();
+    void utf8QuestionAnswers();
 };
 
 void PromptsTest::applicationTitle_data()
@@ -229,6 +232,58 @@ void PromptsTest::realMessageBoxCloses()
         prompts.askToSave(nullptr, QStringLiteral("Save current file?"), QPoint(5, 5));
     QVERIFY(answered);
     QCOMPARE(answer, Prompts::Answer::No);
+}
+
+void PromptsTest::utf8QuestionSetUp()
+{
+    auto box = QtPrompts::buildUtf8Question(nullptr, QStringLiteral("vorlin"),
+                                            QStringLiteral("Characters: \u0416."), QPoint(10, 20));
+    QCOMPARE(box->windowTitle(), QStringLiteral("vorlin"));
+    QCOMPARE(box->text(), QStringLiteral("Characters: \u0416."));
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    const QList<QAbstractButton *> buttons = box->buttons();
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Save as UTF-8"));
+    QCOMPARE(box->escapeButton()->text(), QStringLiteral("Back to the text"));
+    QCOMPARE(box->buttonRole(box->defaultButton()), QMessageBox::AcceptRole);
+    QCOMPARE(box->buttonRole(box->escapeButton()), QMessageBox::RejectRole);
+}
+
+void PromptsTest::utf8QuestionAnswers_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("Enter saves as UTF-8") << false << true;
+    QTest::newRow("Escape goes back to the text") << true << false;
+}
+
+// One real modal run per answer: the box is found among the top-level widgets and
+// answered from the keyboard.
+void PromptsTest::utf8QuestionAnswers()
+{
+    QFETCH(bool, escape);
+    QFETCH(bool, utf8);
+    QtPrompts prompts;
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered, escape] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                QTest::keyClick(box, escape ? Qt::Key_Escape : Qt::Key_Return);
+                answered = true;
+            }
+        }
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    rescue.start(10000);
+    const bool answer = prompts.askToSaveAsUtf8(nullptr, QStringLiteral("vorlin"),
+                                                QStringLiteral("Characters."), QPoint(5, 5));
+    QVERIFY(answered);
+    QCOMPARE(answer, utf8);
 }
 
 QTEST_MAIN(PromptsTest)

@@ -22,7 +22,8 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked
     {
-        QString kind; // "save", "message", "error", "open", "saveFile", "font", "print", "modal"
+        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8"
+        QString kind;
         QString caption;
         QString message;
         QPoint topLeft;
@@ -40,6 +41,8 @@ public:
     // The folder each open dialog started in.
     std::vector<QString> openFolders;
     std::deque<bool> printAnswers;
+    // True: save as UTF-8; false: back to the text.
+    std::deque<bool> utf8Answers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
@@ -159,6 +162,20 @@ public:
         }
         const bool a = printAnswers.front();
         printAnswers.pop_front();
+        return a;
+    }
+    bool askToSaveAsUtf8(QWidget *, const QString &caption, const QString &message,
+                         QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("utf8"), caption, message, topLeft, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("utf8"));
+        if (utf8Answers.empty()) {
+            QTest::qFail("unexpected question about UTF-8", __FILE__, __LINE__);
+            return false;
+        }
+        const bool a = utf8Answers.front();
+        utf8Answers.pop_front();
         return a;
     }
     void showModal(QDialog &dialog) override
