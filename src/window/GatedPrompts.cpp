@@ -56,8 +56,8 @@ void GatedPrompts::showModal(QDialog &dialog)
     whileOpen([&] { m_prompts.showModal(dialog); });
 }
 
-bool GatedPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption,
-                                   const QString &message, QPoint topLeft)
+bool GatedPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
+                                   QPoint topLeft)
 {
     return whileOpen([&] { return m_prompts.askToSaveAsUtf8(parent, caption, message, topLeft); });
 }
