@@ -7,6 +7,9 @@ RUNS=${1:-20}
 echo "== start-up to first paint (vorlin page.html beside a minimal Qt window)"
 bench/startup/startup.sh build-bench "$RUNS"
 echo
+echo "== what a start loads before its first paint, beside a minimal Qt window"
+bench/startup/loaded.sh build-bench
+echo
 echo "== handoff: a second start beside a minimal Qt window"
 bench/handoff/handoff.sh "$RUNS"
 echo
