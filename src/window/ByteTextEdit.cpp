@@ -44,10 +44,11 @@ QString oneByteDecoded(std::string_view bytes)
 }
 
 // A byte that does not decode is held in the text as an unpaired low surrogate, U+DC00
-// plus the byte. Decoded text never holds one (decoders give well-formed UTF-16), nor does
-// text from the keyboard, an input method or another program, which arrives as UTF-8: a
-// stand-in is never taken for a character of the page or a typed one. Qt draws it as the
-// replacement mark.
+// plus the byte, which is no character at all: a reading of the page that gives one is
+// refused (only the system's UTF-16 converter would), text from the keyboard, an input
+// method or another program arrives as UTF-8, which cannot carry one, and pasted text
+// has any turned into the replacement mark. So a stand-in is never taken for a character
+// of the page or a typed one. Qt draws it as the replacement mark.
 constexpr char16_t StandInBase = 0xDC00;
 
 QChar standIn(unsigned char byte)
@@ -144,6 +145,8 @@ bool isStateless(const QByteArray &converter)
 
 // At most this many bytes make one character in any character set here (gb18030).
 constexpr std::size_t LongestCharacter = 4;
+// A page with a stray byte is read this many bytes at a time.
+constexpr std::size_t ReadingWindow = 512;
 
 // The converter's bytes for the whole text. Qt never tells a converter that the text has
 // ended, so a stateful one (ISO-2022-JP) would leave out its final return to ASCII: the
@@ -244,7 +247,8 @@ Decoded utf8Decoded(std::string_view bytes)
     return out;
 }
 
-// Reads pieces of a page through a stateless converter, one at a time.
+// Reads a page through a stateless converter, piece by piece, keeping only characters
+// that the converter writes back as the very bytes they were read from.
 class PieceReader
 {
 public:
@@ -254,38 +258,75 @@ public:
     {
     }
 
-    // The piece's characters, when the converter reads every byte of it and writes the
-    // characters back as the very same bytes.
-    std::optional<QString> read(std::string_view piece)
+    // Reads characters from the start of `bytes` into `out` for as long as each is written
+    // back as the bytes it was read from; returns how many bytes they took.
+    std::size_t readWhileExact(std::string_view bytes, Decoded &out)
+    {
+        const QString text = decoded(bytes);
+        std::size_t taken = 0;
+        for (qsizetype i = 0; i < text.size();) {
+            const auto [c, length] = codePointAt(text, i);
+            if (!fitsAlone(c) || (length == 1 && isSurrogate(c)))
+                break;
+            const QByteArray &written = encoded(text.sliced(i, length), c);
+            if (written.isEmpty() || !bytes.substr(taken).starts_with(std::string_view(
+                                         written.constData(), std::size_t(written.size()))))
+                break;
+            out.text += text.sliced(i, length);
+            out.characters += c >= 0x80;
+            taken += std::size_t(written.size());
+            i += length;
+        }
+        return taken;
+    }
+
+    // The one character `piece` is, when the converter reads it whole and writes it back
+    // as the same bytes.
+    std::optional<QString> character(std::string_view piece)
+    {
+        const QString text = decoded(piece);
+        if (m_decoder.hasError() || text.isEmpty())
+            return std::nullopt;
+        const auto [c, length] = codePointAt(text, 0);
+        if (length != text.size() || !fitsAlone(c) || (length == 1 && isSurrogate(c)))
+            return std::nullopt;
+        const QByteArray &written = encoded(text, c);
+        if (QByteArrayView(written) != view(piece))
+            return std::nullopt;
+        return text;
+    }
+
+private:
+    QString decoded(std::string_view bytes)
     {
         // Qt 6.4 keeps an error of the system's converters through resetState(): a
         // converter that met one is replaced.
         if (m_decoder.hasError())
             m_decoder = QStringDecoder(m_converter.constData(), DecoderFlags);
         m_decoder.resetState();
-        QString text = m_decoder.decode(view(piece));
-        if (m_decoder.hasError() || text.isEmpty())
-            return std::nullopt;
-        // A piece may end in the CR of a CR LF pair: the whole text is checked for those.
-        for (qsizetype i = 0; i < text.size();) {
-            const auto [c, length] = codePointAt(text, i);
-            if (!fitsAlone(c) || (length == 1 && isSurrogate(c)))
-                return std::nullopt;
-            i += length;
-        }
-        if (m_encoder.hasError())
-            m_encoder = QStringEncoder(m_converter.constData(), EncoderFlags);
-        m_encoder.resetState();
-        const QByteArray back = m_encoder.encode(text);
-        if (m_encoder.hasError() || QByteArrayView(back) != view(piece))
-            return std::nullopt;
-        return text;
+        return m_decoder.decode(view(bytes));
     }
 
-private:
+    // The converter's bytes for one character, empty when it cannot write it.
+    const QByteArray &encoded(const QString &character, char32_t c)
+    {
+        auto known = m_written.find(c);
+        if (known == m_written.end()) {
+            if (m_encoder.hasError())
+                m_encoder = QStringEncoder(m_converter.constData(), EncoderFlags);
+            m_encoder.resetState();
+            QByteArray bytes = m_encoder.encode(character);
+            if (m_encoder.hasError())
+                bytes.clear();
+            known = m_written.insert(c, bytes);
+        }
+        return *known;
+    }
+
     QByteArray m_converter;
     QStringDecoder m_decoder;
     QStringEncoder m_encoder;
+    QHash<char32_t, QByteArray> m_written;
 };
 
 // The converter's reading of the bytes, with a stand-in for each byte that is part of no
@@ -307,40 +348,33 @@ std::optional<Decoded> converterDecoded(const QByteArray &converter, std::string
     }
     if (!isStateless(converter))
         return std::nullopt;
-    // A byte below '0' is a character of its own in every stateless set here, never part
-    // of a longer one: the stretches it ends are read one by one, and only a stretch that
-    // does not come back whole is read character by character.
+    // The converter reads the page a window at a time, and its characters are taken for
+    // as long as each is written back as the bytes it was read from. Where that fails, the
+    // bytes there are read as one character, or else the first of them is a stray byte.
     PieceReader reader(converter);
     Decoded out;
     out.text.reserve(qsizetype(bytes.size()));
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = start;
-        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x30)
-            ++end;
-        end = std::min(end + 1, bytes.size());
-        const std::string_view stretch = bytes.substr(start, end - start);
-        start = end;
-        if (const std::optional<QString> text = reader.read(stretch)) {
-            out.text += *text;
-            out.characters += charactersOutsideAscii(*text);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t window = std::min<std::size_t>(ReadingWindow, bytes.size() - at);
+        const std::size_t taken = reader.readWhileExact(bytes.substr(at, window), out);
+        if (taken > 0) {
+            at += taken;
             continue;
         }
-        for (std::size_t at = 0; at < stretch.size();) {
-            std::optional<QString> character;
-            std::size_t length = 1;
-            for (; length <= LongestCharacter && at + length <= stretch.size(); ++length) {
-                character = reader.read(stretch.substr(at, length));
-                if (character)
-                    break;
-            }
-            if (character) {
-                out.text += *character;
-                out.characters += charactersOutsideAscii(*character);
-                at += length;
-            } else {
-                out.text += standIn(static_cast<unsigned char>(stretch[at++]));
-                ++out.strays;
-            }
+        std::optional<QString> character;
+        std::size_t length = 1;
+        for (; length <= LongestCharacter && at + length <= bytes.size(); ++length) {
+            character = reader.character(bytes.substr(at, length));
+            if (character)
+                break;
+        }
+        if (character) {
+            out.text += *character;
+            out.characters += charactersOutsideAscii(*character);
+            at += length;
+        } else {
+            out.text += standIn(static_cast<unsigned char>(bytes[at++]));
+            ++out.strays;
         }
     }
     if (!fitsTheTextArea(out.text, true))
