@@ -140,6 +140,12 @@ void TMainForm::createTextArea()
     setCentralWidget(Memo1);
     connect(Memo1, &QPlainTextEdit::textChanged, this,
             [this] { runGuarded([this] { File1Click(); }); });
+    // Opened once the drag is over: the save prompt must not hold up the program that
+    // the file was dragged from.
+    connect(
+        Memo1, &ByteTextEdit::fileDropped, this,
+        [this](const QByteArray &name) { runGuarded([this, name] { openDropped(name); }); },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::createStatusBar()

@@ -218,6 +218,8 @@ private:
     bool askToSaveFirst(const QString &message);
     void takeHandoff();
     void saveText(const QByteArray &name);
+    // A file dropped onto the text area (Unit1Drop.cpp).
+    void openDropped(const QByteArray &name);
     void commitData(QSessionManager &manager);
 
     Prompts &m_prompts;
