@@ -3,11 +3,20 @@
 
 #include "window/Unit1.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 
 void TMainForm::openDropped(const QByteArray &name)
 {
+    // A dialog or box opened since the drop (a handoff's prompt, say) keeps the window as
+    // it is while it is open: the drop is carried out once it has closed.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this,
+                           [this, name] { runGuarded([this, name] { openDropped(name); }); });
+        return;
+    }
     if (!saveBeforeDropping(QStringLiteral("Save current file?")))
         return;
     StatusBar1Panel->setText(QFile::decodeName(name));

@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "window/ByteTextEdit.h"
 
+#include <QDialog>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -87,6 +88,7 @@ private slots:
     void droppedFileOpens();
     void savePromptComesFirst_data();
     void savePromptComesFirst();
+    void dropWaitsForAnOpenBox();
     void tooBigFileIsRefusedAsByOpen();
     void unreadableFileLeavesCurrentFile();
     void otherAddressesAreRefused_data();
@@ -251,6 +253,28 @@ void DropTest::savePromptComesFirst()
     QCOMPARE(form.FileSaved, opens ? false : fileSaved);
     QCOMPARE(prompts.saveAnswers.size(), std::size_t(0));
     QCOMPARE(prompts.saveFileAnswers.size(), std::size_t(0));
+}
+
+void DropTest::dropWaitsForAnOpenBox()
+{
+    TMainForm &form = *m_f->form;
+    const QByteArray path = page("page.html", "<p>Dropped</p>");
+    form.Memo1->setBytes("Old text");
+    form.FileSaved = true;
+    QMimeData data;
+    setUriList(data, {fileAddress(path)});
+    QVERIFY(dragOnto(*form.Memo1, data).dropAccepted);
+    // A box that opens before the drop's turn, as a handoff's prompt may.
+    QDialog box(&form);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QTest::qWait(500);
+    QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+    QCOMPARE(form.CurrentFile, QString());
+
+    box.hide();
+    QTRY_COMPARE(form.Memo1->bytes(), std::string("Dropped\r\n"));
+    QCOMPARE(form.currentFileName(), path);
 }
 
 void DropTest::tooBigFileIsRefusedAsByOpen()
