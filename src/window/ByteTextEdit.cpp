@@ -2,14 +2,17 @@
 
 #include "text/Charset.h"
 
+#include <QDropEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -705,4 +708,110 @@ void ByteTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+namespace {
+
+// What a drag brings to the text area.
+struct Dragged
+{
+    enum class Kind
+    {
+        Text,
+        File,
+        Refused
+    };
+    Kind kind = Kind::Text;
+    QByteArray fileName;
+};
+
+bool onThisMachine(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("file"))
+        return false;
+    const QString host = url.host();
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// A list of addresses (text/uri-list, as file managers and browsers send them) is taken
+// by its first address, and only when that names a file of this machine: a page
+// elsewhere is never fetched, and an address is not inserted as text either.
+Dragged dragged(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !onThisMachine(urls.first()))
+        return {Dragged::Kind::Refused, {}};
+    // The name's bytes come from the address's own percent-encoding: a name that is not
+    // valid UTF-8 would not survive a detour through text.
+    const QByteArray name =
+        QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1());
+    if (name.isEmpty())
+        return {Dragged::Kind::Refused, {}};
+    return {Dragged::Kind::File, name};
+}
+
+// A file is copied, never moved: a source that offers only a move would remove the
+// file once it is "dropped" here.
+bool acceptCopy(QDropEvent *event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
+void ByteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    switch (dragged(event->mimeData()).kind) {
+    case Dragged::Kind::Text:
+        QPlainTextEdit::dragEnterEvent(event);
+        break;
+    case Dragged::Kind::File:
+        acceptCopy(event);
+        break;
+    case Dragged::Kind::Refused:
+        event->ignore();
+        break;
+    }
+}
+
+void ByteTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    // A file goes to no place in the text: no insertion point follows the pointer.
+    switch (dragged(event->mimeData()).kind) {
+    case Dragged::Kind::Text:
+        QPlainTextEdit::dragMoveEvent(event);
+        break;
+    case Dragged::Kind::File:
+        acceptCopy(event);
+        break;
+    case Dragged::Kind::Refused:
+        event->ignore();
+        break;
+    }
+}
+
+void ByteTextEdit::dropEvent(QDropEvent *event)
+{
+    const Dragged what = dragged(event->mimeData());
+    switch (what.kind) {
+    case Dragged::Kind::Text:
+        QPlainTextEdit::dropEvent(event);
+        break;
+    case Dragged::Kind::File:
+        if (acceptCopy(event))
+            emit fileDropped(what.fileName);
+        break;
+    case Dragged::Kind::Refused:
+        event->ignore();
+        break;
+    }
 }

@@ -55,11 +55,21 @@ public:
     // Cuts at a first NUL and turns every lone CR or lone LF into CR LF.
     static std::string normalizedLineBreaks(std::string_view bytes);
 
+signals:
+    // A file was dropped from a file manager: `name` is the first file of the drop, as
+    // the system spells it (bytes that need not be valid text). Nothing is inserted.
+    void fileDropped(const QByteArray &name);
+
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Text dragged here is inserted; a file of this machine is handed on through
+    // fileDropped(); an address elsewhere (http, sftp...) is refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     template <typename Visit> void forEachShownLine(Visit visit) const;

@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -21,6 +22,13 @@ QPoint framePosition(QPoint asked, QSize frameSize, const QRect &screen)
     return QPoint(
         asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frameSize.width()) / 2,
         asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frameSize.height()) / 2);
+}
+
+// A screen reader hears the box's icon by this name (Qt gives the picture none).
+void nameIcon(QMessageBox &box, const QString &name)
+{
+    if (auto *icon = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(name);
 }
 } // namespace
 
@@ -106,6 +114,7 @@ std::unique_ptr<PlacedMessageBox> QtPrompts::buildSavePrompt(QWidget *parent,
     auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
     box->setWindowTitle(QStringLiteral("Confirm"));
     box->setIcon(QMessageBox::Question);
+    nameIcon(*box, QStringLiteral("Question"));
     box->setText(message);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Yes);
@@ -132,6 +141,7 @@ std::unique_ptr<QMessageBox> QtPrompts::buildError(QWidget *parent, const QStrin
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(caption);
     box->setIcon(QMessageBox::Critical);
+    nameIcon(*box, QStringLiteral("Error"));
     box->setText(message);
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);

@@ -11,6 +11,8 @@
 #include "window/SecondStart.h"
 #include "window/ToolbarIcons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +30,15 @@ const QString TMainForm::OpenFilter = QStringLiteral(
     "Any file          (*.*)|*.*");
 
 namespace {
+// Panel4 only draws a line between buttons: a screen reader hears it as a separator, as
+// it hears the menus' separators, rather than as an empty frame.
+QAccessibleInterface *separatorPanel(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QFrame") && object->objectName() == QLatin1String("Panel4"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Separator);
+    return nullptr;
+}
+
 constexpr int DesignLeft = 201;
 constexpr int DesignTop = 108;
 constexpr int DesignWidth = 544;
@@ -102,6 +113,10 @@ void TMainForm::createMenus()
 
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     About1 = Help1->addAction(QStringLiteral("&About..."));
+
+    // An open menu is announced by its own name, which Qt leaves empty.
+    for (QMenu *menu : {File1, Edit1, Tools1, Help1})
+        menu->setAccessibleName(QString(menu->title()).remove(QLatin1Char('&')));
 }
 
 void TMainForm::connectCommand(QAction *action, void (TMainForm::*handler)())
@@ -115,6 +130,8 @@ QToolButton *TMainForm::addSpeedButton(const QString &hint, const QIcon &icon,
 {
     auto *button = new QToolButton(ToolBar1);
     button->setToolTip(hint);
+    // The button shows only a picture: without a name a screen reader says just "button".
+    button->setAccessibleName(hint);
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(SpeedButtonSize);
@@ -140,7 +157,10 @@ void TMainForm::createToolBar()
     SpeedButton2->setEnabled(false);
     SpeedButton3 = addSpeedButton(QStringLiteral("Print File"), toolbarIcon(ToolbarGlyph::Print),
                                   &TMainForm::SpeedButton3Click);
+    // Installed once; a second window's call changes nothing.
+    QAccessible::installFactory(separatorPanel);
     Panel4 = new QFrame(ToolBar1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setFrameStyle(QFrame::VLine | QFrame::Sunken);
     Panel4->setLineWidth(1);
     Panel4->setFixedSize(2, SpeedButtonSize.height());
@@ -154,9 +174,17 @@ void TMainForm::createTextArea()
     Memo1 = new ByteTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setBytes("Memo1");
+    Memo1->setAccessibleName(QStringLiteral("Page text"));
+    Memo1->setAccessibleDescription(QStringLiteral("The text of the page, without its tags"));
     setCentralWidget(Memo1);
     connect(Memo1, &QPlainTextEdit::textChanged, this,
             [this] { runGuarded([this] { File1Click(); }); });
+    // Opened once the drag is over: the save prompt must not hold up the program that
+    // the file was dragged from.
+    connect(
+        Memo1, &ByteTextEdit::fileDropped, this,
+        [this](const QByteArray &name) { runGuarded([this, name] { openDropped(name); }); },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::createStatusBar()
@@ -164,6 +192,8 @@ void TMainForm::createStatusBar()
     StatusBar1Panel = new QLabel(this);
     StatusBar1Panel->setFixedWidth(StatusPanelWidth);
     StatusBar1Panel->setTextFormat(Qt::PlainText);
+    // Its accessible name is its text, the file name shown, and follows every change.
+    StatusBar1Panel->setAccessibleDescription(QStringLiteral("Name of the file shown"));
     statusBar()->addWidget(StatusBar1Panel);
 }
 

@@ -241,6 +241,8 @@ private:
     // when the user so chooses for characters that set cannot store; nothing when the user
     // goes back to the text (Unit1Charset.cpp).
     std::optional<std::string> textToSave();
+    // A file dropped onto the text area (Unit1Drop.cpp).
+    void openDropped(const QByteArray &name);
     void commitData(QSessionManager &manager);
 
     // Every dialog and box of the window goes through these, so the window knows when one

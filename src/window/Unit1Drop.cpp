@@ -1,0 +1,25 @@
+// Opening a file dropped onto the text area: the road of Open, with the dropped file in
+// place of the one picked in the open dialog.
+
+#include "window/GatedPrompts.h"
+#include "window/Unit1.h"
+
+#include <QApplication>
+#include <QTimer>
+
+void TMainForm::openDropped(const QByteArray &name)
+{
+    // A dialog or box opened since the drop (a handoff's prompt, say) keeps the window as
+    // it is while it is open: the drop is carried out once it has closed.
+    if (m_gatedPrompts->isOpen() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this,
+                           [this, name] { runGuarded([this, name] { openDropped(name); }); });
+        return;
+    }
+    if (!saveBeforeDropping(Dropping::ByDrop, QStringLiteral("Save current file?")))
+        return;
+    showLoadingFile(name);
+    loadDocumentNamed(name);
+    setCurrentFile(name);
+    documentReplaced();
+}
