@@ -61,14 +61,38 @@ public:
         m_openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_openbox.setStandardOutputFile(QProcess::nullDevice());
         m_openbox.start();
+        // Now and then openbox ends at once, silently and with status 0, as it does when
+        // another window manager already runs on the display or when it is told to end;
+        // it is started again then, and a start that still fails says what happened.
+        QByteArray answer;
+        int asked = 0;
+        QStringList ended;
         while (!deadline.hasExpired()) {
-            if (run({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                    QStringLiteral("xprop"))
-                    .contains("window id"))
+            ++asked;
+            answer = run({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                         QStringLiteral("xprop"));
+            if (answer.contains("window id")) {
+                if (!ended.isEmpty())
+                    qWarning("openbox ended at its start (%s) and was started again",
+                             qPrintable(ended.join(QStringLiteral(", "))));
                 return true;
+            }
+            if (m_openbox.waitForFinished(0) || m_openbox.state() == QProcess::NotRunning) {
+                ended.append(m_openbox.error() == QProcess::FailedToStart ? m_openbox.errorString()
+                             : m_openbox.exitStatus() == QProcess::CrashExit
+                                 ? QStringLiteral("killed")
+                                 : QStringLiteral("status %1").arg(m_openbox.exitCode()));
+                m_openbox.start();
+            }
             QThread::msleep(50);
         }
-        m_error = QStringLiteral("openbox did not start");
+        m_error = QStringLiteral("openbox did not start on %1 (it ended %2 times: %3; asked %4 "
+                                 "times, last answer \"%5\", last error \"%6\")")
+                      .arg(QString::fromLatin1(m_display))
+                      .arg(ended.size())
+                      .arg(ended.join(QStringLiteral(", ")))
+                      .arg(asked)
+                      .arg(QString::fromLocal8Bit(answer.trimmed()), m_lastRunError);
         return false;
     }
 
@@ -134,10 +158,12 @@ private:
                       QStringList{QStringLiteral("-display"), QString::fromLatin1(m_display)} +
                           arguments);
         if (!process.waitForFinished(30000)) {
+            m_lastRunError = process.errorString();
             process.kill();
             process.waitForFinished();
             return {};
         }
+        m_lastRunError = QString::fromLocal8Bit(process.readAllStandardError().trimmed());
         return process.readAllStandardOutput();
     }
 
@@ -145,4 +171,5 @@ private:
     QProcess m_openbox;
     QByteArray m_display;
     QString m_error;
+    mutable QString m_lastRunError;
 };
