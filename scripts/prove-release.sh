@@ -199,7 +199,11 @@ EOF
 listing='find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /run \
     -o -path /root -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \
     -o -path /var/lib/dpkg \) -prune -o -print | sort'
+# What the check itself uses (./test has installed it already, --package-only has not).
+in_root "apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils man-db" \
+    >"$logs/install.log" 2>&1 || fail "apt-get install of the checking tools" "$logs/install.log"
 in_root "$listing" >"$logs/before.txt"
+in_root "dpkg-query -W -f='\${Package}\n' | sort" >"$logs/packages-before.txt"
 {
     in_root "apt-get install -y --no-install-recommends /root/deb/$deb" || fail "apt-get install"
     in_root 'dpkg-query -W -f="\${Package} \${Version} \${Installed-Size} KiB installed\n" vorlin'
@@ -210,8 +214,12 @@ in_root "$listing" >"$logs/before.txt"
     # The window under a real X server: it must appear, named Vorlin, and keep running.
     in_root 'printf "<h1>Installed</h1>\n" >/tmp/page.html && xvfb-run -a /bin/bash /tmp/start.sh' ||
         fail "the installed vorlin's window did not appear"
-    in_root 'apt-get purge -y vorlin && apt-get autoremove --purge -y' || fail "apt-get purge"
-} >"$logs/install.log" 2>&1 || fail "install, start and purge" "$logs/install.log"
+    in_root 'apt-get purge -y vorlin' || fail "apt-get purge"
+    # And what the install brought in with it.
+    in_root "dpkg-query -W -f='\${Package}\n' | sort" >"$logs/packages-after.txt"
+    added=$(comm -13 "$logs/packages-before.txt" "$logs/packages-after.txt" | tr '\n' ' ')
+    [ -z "$added" ] || in_root "apt-get purge -y $added" || fail "apt-get purge $added"
+} >>"$logs/install.log" 2>&1 || fail "install, start and purge" "$logs/install.log"
 in_root "$listing" >"$logs/after.txt"
 state=$(in_root 'dpkg-query -W -f="\${db:Status-Abbrev}" vorlin 2>/dev/null' || true)
 # Caches that other packages' triggers rebuild stay, without the package's entries.
@@ -227,6 +235,11 @@ echo "purged: nothing left"
 
 total=$(($(date +%s) - start))
 echo
+if [ $package_only = 1 ]; then
+    echo "The package on $release: built, $deb_size bytes, lintian: $lintian_tags tags;" \
+        "installed, started and purged (./test left out: nothing is proven)"
+    exit 0
+fi
 [ $tests_ok = 1 ] || { echo "NOT PROVEN on $release: ./test failed (see $logs/test.log)"; exit 1; }
 echo "PROVEN on $(in_root '. /etc/os-release; echo "$PRETTY_NAME"') at commit ${commit:0:12}:"
 echo "  time:        ${total}s in all, ${test_time}s for ./test"
