@@ -603,9 +603,11 @@ void ScreenReaderTest::messageBoxIsSpokenAndAnswered_data()
         << false << big << QStringLiteral("vorlin")
         << QList<QStringList>{{"label", "Sorry, the file is too big!"}, {"push button", "OK"}}
         << QStringLiteral("OK") << QStringLiteral("OK") << true << otherPageText() << big;
-    // Reading a process's own memory from its start fails with an input/output error.
+    // Reading another process's memory from its start fails with an input/output error (a
+    // later start's own memory is a page only it could read, which it keeps).
     QTest::newRow("the error box")
-        << false << QStringLiteral("/proc/self/mem") << QStringLiteral("vorlin")
+        << false << QStringLiteral("/proc/%1/mem").arg(QCoreApplication::applicationPid())
+        << QStringLiteral("vorlin")
         << QList<QStringList>{{"image", "Error"}, {"label", "I/O error..."}, {"push button", "OK"}}
         << QStringLiteral("OK") << QStringLiteral("OK") << true << otherPageText() << big;
 }
@@ -679,7 +681,9 @@ void ScreenReaderTest::messageBoxIsSpokenAndAnswered()
         if (QTest::currentTestFailed())
             return;
     }
-    QVERIFY(second->waitForFinished(60000));
+    // It may well have ended already while the box was answered.
+    QVERIFY(second->state() == QProcess::NotRunning || second->waitForFinished(60000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(textOf(textArea), text, 30000);
