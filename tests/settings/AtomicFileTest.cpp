@@ -7,6 +7,7 @@
 #include "settings/AtomicFile.h"
 
 #include "OtherUser.h"
+#include "common/ImmutableFolder.h"
 #include "common/SmallFileSystem.h"
 #include "settings/PrivateProfile.h"
 
@@ -21,9 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,23 +90,6 @@ struct stat statOf(const QByteArray &name)
     if (::lstat(name.constData(), &st) != 0)
         st.st_ino = 0;
     return st;
-}
-
-// Sets or clears a folder's immutable flag: no entry may be added to it, even by root,
-// while the files already in it stay writable.
-bool setImmutable(const QByteArray &folder, bool on)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 } // namespace

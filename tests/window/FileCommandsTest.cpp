@@ -2,6 +2,7 @@
 // prompt, driven through the menu actions and buttons as the user drives them.
 
 #include "FormFixture.h"
+#include "common/ImmutableFolder.h"
 #include "text/TextLoader.h"
 #include "window/ByteTextEdit.h"
 
@@ -15,8 +16,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -561,25 +560,6 @@ void FileCommandsTest::failedSaveAsKeepsOldFile()
              QStringList{QStringLiteral("out.txt")});
 }
 
-namespace {
-// Sets or clears a folder's immutable flag: no entry may be added to it, even by root,
-// while the files already in it stay writable. Returns false where that is not allowed.
-bool setImmutable(const QString &folder, bool on)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-} // namespace
-
 void FileCommandsTest::saveAsOverWritableFileInLockedFolder()
 {
     TMainForm &form = *m_f->form;
@@ -587,10 +567,10 @@ void FileCommandsTest::saveAsOverWritableFileInLockedFolder()
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/out.txt");
     QVERIFY(FormFixture::writeAll(target, QByteArray(5000, 'o')));
-    if (!setImmutable(folder, true))
+    if (!setImmutable(QFile::encodeName(folder), true))
         QSKIP("this file system or user cannot lock a folder against new files");
     // Unlocked again whatever happens, or the test folder could not be removed.
-    const auto unlock = qScopeGuard([&] { setImmutable(folder, false); });
+    const auto unlock = qScopeGuard([&] { setImmutable(QFile::encodeName(folder), false); });
     form.Memo1->setBytes("new text\r\n");
     m_f->prompts.saveFileAnswers.push_back(target);
     form.Save1->trigger();
