@@ -167,6 +167,10 @@ void TMainForm::createToolBar()
     ToolBar1->addWidget(Panel4);
     SpeedButton4 = addSpeedButton(QStringLiteral("Close Vorlin"), toolbarIcon(ToolbarGlyph::Close),
                                   &TMainForm::SpeedButton4Click);
+    // Qt's own button for the buttons a narrow window cannot show has no name; Qt 6.8
+    // presents it to screen readers as a check box.
+    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbarext_button")))
+        more->setAccessibleName(QStringLiteral("More Buttons"));
 }
 
 void TMainForm::createTextArea()

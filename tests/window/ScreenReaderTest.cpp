@@ -54,7 +54,9 @@ QString roleOf(const Object &object)
 {
     GError *error = nullptr;
     gchar *role = atspi_accessible_get_role_name(object.get(), &error);
-    return take(role, error);
+    const QString name = take(role, error);
+    // at-spi2-core 2.52 (Debian 13) calls the push button's role "button".
+    return name == QLatin1String("button") ? QStringLiteral("push button") : name;
 }
 
 QString nameOf(const Object &object)
