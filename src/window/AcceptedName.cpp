@@ -11,16 +11,19 @@ QByteArray absoluteName(const QByteArray &name)
 {
     if (name.isEmpty() || name.startsWith('/'))
         return name;
+    QByteArray relative = name;
+    while (relative.startsWith("./"))
+        relative.remove(0, 2);
     // The folder's own bytes: Qt's current path is decoded, and a folder whose name is
     // not valid text would come back otherwise.
     char *folder = ::getcwd(nullptr, 0);
     if (!folder)
-        return QFile::encodeName(QDir::current().absoluteFilePath(QFile::decodeName(name)));
+        return QFile::encodeName(QDir::current().absoluteFilePath(QFile::decodeName(relative)));
     QByteArray absolute(folder);
     std::free(folder);
     if (!absolute.endsWith('/'))
         absolute += '/';
-    return absolute + name;
+    return absolute + relative;
 }
 
 QByteArray acceptedName(const QByteArray &proposed, const QString &chosen)

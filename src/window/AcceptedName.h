@@ -13,7 +13,8 @@ namespace vorlin {
 // under the name chosen.
 QByteArray acceptedName(const QByteArray &proposed, const QString &chosen);
 
-// `name` made absolute against the current folder, its bytes kept.
+// `name` made absolute against the current folder, its bytes kept (a leading "./" is
+// dropped).
 QByteArray absoluteName(const QByteArray &name);
 
 } // namespace vorlin

@@ -3,6 +3,7 @@
 #include "handoff/TPBShareMap.h"
 #include "settings/SettingsLocation.h"
 #include "text/TextLoader.h"
+#include "window/AcceptedName.h"
 #include "window/AppTitle.h"
 #include "window/QtPrompts.h"
 #include "window/StartupNotification.h"
@@ -13,13 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 CommandLine::CommandLine(int argc, char *argv[]) : argc(argc), argv(argv), qtArgc(argc)
 {
@@ -54,36 +52,6 @@ bool CommandLine::hasQtOptions() const
 namespace SecondStart {
 
 namespace {
-
-// The current folder's name as the system gives it, bytes that need not be valid text.
-QByteArray currentFolder()
-{
-    std::vector<char> buffer(PATH_MAX);
-    while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return QByteArray();
-        buffer.resize(buffer.size() * 2);
-    }
-    return QByteArray(buffer.data());
-}
-
-// The second start's current folder is not the running window's, so a relative name is
-// made absolute here, where it was typed. Names are bytes throughout: one that is not
-// valid text reaches the running window unchanged.
-QByteArray absoluteName(const QByteArray &name)
-{
-    if (name.isEmpty() || name.startsWith('/'))
-        return name;
-    QByteArray relative = name;
-    while (relative.startsWith("./"))
-        relative.remove(0, 2);
-    QByteArray folder = currentFolder();
-    if (folder.isEmpty())
-        return name;
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder + relative;
-}
 
 // A name that means one thing in this process and another (or nothing) in any other.
 bool isThisProcesssOwn(const QByteArray &absolute)
@@ -178,7 +146,9 @@ QByteArray fileNameOf(const QList<QByteArray> &arguments)
 
 std::optional<QByteArray> nameToHandOver(const QByteArray &fileName)
 {
-    const QByteArray absolute = absoluteName(fileName);
+    // The second start's current folder is not the running window's: a relative name is
+    // made absolute here, where it was typed, its bytes kept.
+    const QByteArray absolute = vorlin::absoluteName(fileName);
     if (absolute.isEmpty())
         return absolute;
     if (isThisProcesssOwn(absolute)) {
