@@ -1,14 +1,13 @@
 #include "window/QtPrompts.h"
 
 #include "window/FrameExtents.h"
+#include "window/PrintModule.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -271,17 +270,7 @@ std::optional<QFont> QtPrompts::chooseFont(QWidget *parent, const QFont &initial
 
 bool QtPrompts::setUpPrinter(QWidget *parent, QPrinter &printer)
 {
-    // Qt's dialog selects a print queue as it is built, and so turns a printer set to a
-    // PDF file back to that queue: the user's last choice is given back before the dialog
-    // shows, which then selects the file again.
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-    const QString file = printer.outputFileName();
-    QPrintDialog dialog(&printer, parent);
-    if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-    }
-    return dialog.exec() == QDialog::Accepted;
+    return vorlin::printModule().runPrintDialog(parent, printer);
 }
 
 void QtPrompts::showModal(QDialog &dialog)

@@ -7,6 +7,7 @@
 #include "window/AppTitle.h"
 #include "window/ByteTextEdit.h"
 #include "window/GatedPrompts.h"
+#include "window/PrintModule.h"
 #include "window/Prompts.h"
 #include "window/SecondStart.h"
 #include "window/ToolbarIcons.h"

@@ -22,11 +22,13 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QSessionManager;
 class QToolBar;
 class QToolButton;
 class TPBShareMap;
+namespace vorlin {
+class PrintSession;
+}
 
 // The main window: the text area between a toolbar and a status bar, the menus, and the
 // state of the document it shows.
@@ -263,9 +265,9 @@ private:
     bool m_terminateRequested = false;
     std::optional<QString> m_handoffFailure;
     EditShortcuts *m_editShortcuts = nullptr;
-    // The printer keeps the print dialog's choices from one print to the next.
-    std::shared_ptr<QPrinter> m_printer;
-    QByteArray m_proposedPdfName;
+    // This window's printing, from its first print on: it keeps the print dialog's
+    // choices from one print to the next.
+    std::unique_ptr<vorlin::PrintSession> m_printing;
     // The folder of the page shown when the Open dialog last started.
     QString m_openedFrom;
     QString m_programFile;

@@ -1,20 +1,16 @@
 // The Print command: the text area's lines as they are shown, in its font, through the
-// printer as a text device.
+// printer as a text device. The printer, its dialog and the job are in the printing
+// module, opened on the first print.
 
-#include "settings/AtomicFile.h"
 #include "text/Error.h"
 #include "window/AcceptedName.h"
 #include "window/ByteTextEdit.h"
-#include "window/Prompts.h"
+#include "window/PrintModule.h"
 #include "window/Unit1.h"
-#include "window/print/PrintJob.h"
-#include "window/print/PrintLayout.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 const QString TMainForm::PrintMargin = QStringLiteral("          ");
 
@@ -22,19 +18,6 @@ namespace {
 
 // Text lighter than this would barely show on paper.
 constexpr int LightestInk = 160;
-
-// A PDF file is replaced only by the whole printout: a failure leaves what was there.
-void writePdfFile(const QByteArray &name, const QByteArray &document)
-{
-    switch (vorlin::replaceFile(name, document, true)) {
-    case vorlin::WriteResult::Written:
-        return;
-    case vorlin::WriteResult::CannotCreate:
-        throw vorlin::Error("Cannot create file " + name.toStdString());
-    case vorlin::WriteResult::WriteFailed:
-        throw vorlin::Error("Cannot write file " + name.toStdString());
-    }
-}
 
 } // namespace
 
@@ -63,54 +46,31 @@ QByteArray TMainForm::proposedPdfName() const
 
 void TMainForm::print1Click()
 {
-    if (!m_printer)
-        m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    const std::shared_ptr<QPrinter> keep = m_printer;
-    QPrinter &printer = *keep;
-    printer.setDocName(QString());
-    // Without a printer the dialog offers only a PDF file, and without a name for it the
-    // user could not print at all on some platforms: propose one beside the document,
-    // until the user has chosen a name of their own.
-    if (QPrinterInfo::availablePrinterNames().isEmpty() &&
-        (printer.outputFileName().isEmpty() ||
-         vorlin::acceptedName(m_proposedPdfName, printer.outputFileName()) == m_proposedPdfName)) {
-        m_proposedPdfName = proposedPdfName();
-        printer.setOutputFileName(QFile::decodeName(m_proposedPdfName));
-    }
-    if (!m_prompts.setUpPrinter(this, printer))
-        return;
-    // The proposal, when taken, is written under its own bytes, which the printer's name
-    // of the file cannot hold when they are not valid text.
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-    const QByteArray pdfFile =
-        toFile ? vorlin::acceptedName(m_proposedPdfName, printer.outputFileName()) : QByteArray();
-
+    vorlin::PrintOrder order;
+    order.window = this;
+    order.prompts = &m_prompts;
     // The text area's font: name, size and style, and its colour unless that would not
     // show on paper (a light text colour of a dark desktop theme).
-    QFont font = Memo1->font();
-    if (font.pointSizeF() <= 0 && font.pixelSize() > 0)
-        font.setPointSizeF(font.pixelSize() * 72.0 / Memo1->logicalDpiY());
-    QColor colour = Memo1->palette().color(QPalette::Text);
-    if (qGray(colour.rgb()) > LightestInk)
-        colour = Qt::black;
+    order.font = Memo1->font();
+    if (order.font.pointSizeF() <= 0 && order.font.pixelSize() > 0)
+        order.font.setPointSizeF(order.font.pixelSize() * 72.0 / Memo1->logicalDpiY());
+    order.colour = Memo1->palette().color(QPalette::Text);
+    if (qGray(order.colour.rgb()) > LightestInk)
+        order.colour = Qt::black;
+    order.lines = [this] {
+        QStringList lines;
+        for (QString line : Memo1->shownLines()) {
+            // A line separator ends a shown line: the line break is the printout's own.
+            line.remove(QChar(QChar::LineSeparator));
+            lines.append(PrintMargin + ByteTextEdit::readable(line));
+        }
+        return lines;
+    };
+    order.proposedPdfName = proposedPdfName();
 
-    PrintJob job(printer, font, colour);
-    PrintLayout layout(job.metrics(), job.pageWidth(), job.pageHeight());
-    layout.writeLine(u" ");
-    for (QString line : Memo1->shownLines()) {
-        // A line separator ends a shown line: the line break is the printout's own.
-        line.remove(QChar(QChar::LineSeparator));
-        layout.writeLine(PrintMargin + ByteTextEdit::readable(line));
-    }
-    try {
-        job.print(layout.pages());
-    } catch (...) {
-        // Qt leaves a printer whose job could not start busy for good: the next print
-        // gets a fresh one.
-        if (printer.printerState() != QPrinter::Idle)
-            m_printer.reset();
-        throw;
-    }
-    if (toFile)
-        writePdfFile(pdfFile, job.pdfDocument());
+    if (!m_printing)
+        m_printing = vorlin::printModule().newSession();
+    const std::string failure = m_printing->print(order);
+    if (!failure.empty())
+        throw vorlin::Error(failure);
 }

@@ -21,7 +21,11 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "PASS: $*"; }
 
+# The library folder the build was configured with (lib, or lib/<multiarch> under /usr).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+
 expected_files() {
+    echo "$libdir/vorlin/vorlin-print.so"
     cat <<'LIST'
 bin/vorlin
 bin/vorlin-strip
@@ -50,6 +54,12 @@ if DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/log" 2>&1; th
     else
         fail "DESTDIR install: files differ"; diff <(expected_files | LC_ALL=C sort) <(echo "$actual")
     fi
+    # The program opens its printing module from its own folder, where it is installed.
+    module=$(strings "$stage/usr/bin/vorlin" | grep -m1 '/vorlin-print\.so$')
+    [ -n "$module" ] && [ -f "$stage/usr/bin/$module" ] && pass "the printing module is where the program looks" ||
+        fail "the program looks for its printing module at bin/$module"
+    [ "$(stat -c %a "$stage/usr/$libdir/vorlin/vorlin-print.so")" = 644 ] &&
+        pass "the printing module is not executable" || fail "printing module mode"
     entry="$stage/usr/share/applications/vorlin.desktop"
     grep -qx 'Exec=vorlin %f' "$entry" && pass "prefix /usr: Exec names the program on PATH" ||
         fail "prefix /usr: $(grep ^Exec= "$entry")"

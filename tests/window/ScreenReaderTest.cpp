@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -223,6 +224,7 @@ private slots:
     void textIsReadable();
     void toolbarStyleIsHeardCheckedOrNot();
     void menuItemPressedOpensAboutBox();
+    void printOpensThePrintDialog();
     void messageBoxIsSpokenAndAnswered_data();
     void messageBoxIsSpokenAndAnswered();
 
@@ -363,9 +365,17 @@ void ScreenReaderTest::initTestCase()
     m_atspiStarted = true;
     atspi_set_timeout(QueryTimeout, StartTimeout);
 
-    // The program's own copy, so that the settings it writes stay in the test's folder.
-    m_program = m_files.filePath(QStringLiteral("vorlin"));
+    // The program's own copy, so that the settings it writes stay in the test's folder, with
+    // its printing module at the same place beside it as beside the program built.
+    const QString programDir = m_files.filePath(QStringLiteral("bin"));
+    m_program = programDir + QStringLiteral("/vorlin");
+    const QString module = QDir::cleanPath(
+        programDir + QLatin1Char('/') +
+        QDir(QFileInfo(Vorlin).path()).relativeFilePath(QStringLiteral(VORLIN_PRINT_MODULE_FILE)));
+    QVERIFY(module.startsWith(m_files.path() + QLatin1Char('/')));
+    QVERIFY(QDir().mkpath(programDir) && QDir().mkpath(QFileInfo(module).path()));
     QVERIFY(QFile::copy(Vorlin, m_program));
+    QVERIFY(QFile::copy(QStringLiteral(VORLIN_PRINT_MODULE_FILE), module));
     writeFixture(pagePath("first.html"),
                  "<html><body><p>The first page</p>\r\n<p>of the test</p></body></html>");
     writeFixture(pagePath("second.html"), "<p>The second page</p>");
@@ -573,6 +583,25 @@ void ScreenReaderTest::menuItemPressedOpensAboutBox()
         !find(QStringLiteral("dialog"), QStringLiteral("About Vorlin..."), m_app) ||
             !hasState(box, ATSPI_STATE_SHOWING),
         30000);
+}
+
+// The program as built finds its printing module beside itself (where it cannot, an error
+// box shows instead), and the print dialog can be heard and cancelled.
+void ScreenReaderTest::printOpensThePrintDialog()
+{
+    const Object print = find(QStringLiteral("menu item"), QStringLiteral("Print..."), m_window);
+    QVERIFY(print);
+    QVERIFY(press(print));
+
+    const Object dialog = waitFor(QStringLiteral("dialog"), QStringLiteral("Print"), m_app);
+    QVERIFY2(dialog, qPrintable(listed(controls())));
+    for (const QString &button : {QStringLiteral("Print"), QStringLiteral("Cancel")})
+        QVERIFY2(find(QStringLiteral("push button"), button, dialog),
+                 qPrintable(button + QLatin1Char('\n') + listed(controls(dialog))));
+    QVERIFY(press(find(QStringLiteral("push button"), QStringLiteral("Cancel"), dialog)));
+    QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("dialog"), QStringLiteral("Print"), m_app) ||
+                                 !hasState(dialog, ATSPI_STATE_SHOWING),
+                             30000);
 }
 
 void ScreenReaderTest::messageBoxIsSpokenAndAnswered_data()

@@ -1,0 +1,132 @@
+// The printing module: the Print command's printer, its dialog and its job, loaded on the
+// first print (see window/PrintModule.h).
+
+#include "settings/AtomicFile.h"
+#include "text/Error.h"
+#include "window/AcceptedName.h"
+#include "window/PrintModule.h"
+#include "window/Prompts.h"
+#include "window/print/PrintJob.h"
+#include "window/print/PrintLayout.h"
+
+#include <QFile>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+
+namespace {
+
+// A PDF file is replaced only by the whole printout: a failure leaves what was there.
+void writePdfFile(const QByteArray &name, const QByteArray &document)
+{
+    switch (vorlin::replaceFile(name, document, true)) {
+    case vorlin::WriteResult::Written:
+        return;
+    case vorlin::WriteResult::CannotCreate:
+        throw vorlin::Error("Cannot create file " + name.toStdString());
+    case vorlin::WriteResult::WriteFailed:
+        throw vorlin::Error("Cannot write file " + name.toStdString());
+    }
+}
+
+class Session final : public vorlin::PrintSession
+{
+public:
+    std::string print(const vorlin::PrintOrder &order) override
+    {
+        // Nothing is thrown back into the program: it gets the message.
+        try {
+            printOrThrow(order);
+            return {};
+        } catch (const std::exception &e) {
+            return e.what();
+        } catch (...) {
+            return "The print job could not be completed";
+        }
+    }
+
+private:
+    void printOrThrow(const vorlin::PrintOrder &order)
+    {
+        if (!m_printer)
+            m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        const std::shared_ptr<QPrinter> keep = m_printer;
+        QPrinter &printer = *keep;
+        printer.setDocName(QString());
+        // Without a printer the dialog offers only a PDF file, and without a name for it
+        // the user could not print at all on some platforms: propose one beside the
+        // document, until the user has chosen a name of their own.
+        if (QPrinterInfo::availablePrinterNames().isEmpty() &&
+            (printer.outputFileName().isEmpty() ||
+             vorlin::acceptedName(m_proposedPdfName, printer.outputFileName()) ==
+                 m_proposedPdfName)) {
+            m_proposedPdfName = order.proposedPdfName;
+            printer.setOutputFileName(QFile::decodeName(m_proposedPdfName));
+        }
+        if (!order.prompts->setUpPrinter(order.window, printer))
+            return;
+        // The proposal, when taken, is written under its own bytes, which the printer's
+        // name of the file cannot hold when they are not valid text.
+        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+        const QByteArray pdfFile =
+            toFile ? vorlin::acceptedName(m_proposedPdfName, printer.outputFileName())
+                   : QByteArray();
+
+        PrintJob job(printer, order.font, order.colour);
+        PrintLayout layout(job.metrics(), job.pageWidth(), job.pageHeight());
+        layout.writeLine(u" ");
+        for (const QString &line : order.lines())
+            layout.writeLine(line);
+        try {
+            job.print(layout.pages());
+        } catch (...) {
+            // Qt leaves a printer whose job could not start busy for good: the next print
+            // gets a fresh one.
+            if (printer.printerState() != QPrinter::Idle)
+                m_printer.reset();
+            throw;
+        }
+        if (toFile)
+            writePdfFile(pdfFile, job.pdfDocument());
+    }
+
+    std::shared_ptr<QPrinter> m_printer;
+    QByteArray m_proposedPdfName;
+};
+
+class Module final : public vorlin::PrintModule
+{
+public:
+    std::unique_ptr<vorlin::PrintSession> newSession() override
+    {
+        return std::make_unique<Session>();
+    }
+
+    bool runPrintDialog(QWidget *parent, QPrinter &printer) override
+    {
+        // Qt's dialog selects a print queue as it is built, and so turns a printer set to
+        // a PDF file back to that queue: the user's last choice is given back before the
+        // dialog shows, which then selects the file again.
+        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+        const QString file = printer.outputFileName();
+        QPrintDialog dialog(&printer, parent);
+        if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+        }
+        return dialog.exec() == QDialog::Accepted;
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) vorlin::PrintModule *
+vorlin_print_module(const char *build)
+{
+    static Module module;
+    return build && std::strcmp(build, VORLIN_PRINT_MODULE_BUILD) == 0 ? &module : nullptr;
+}
+static_assert(std::is_same_v<decltype(&vorlin_print_module), VorlinPrintModuleEntry>);
