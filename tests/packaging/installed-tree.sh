@@ -58,6 +58,9 @@ if DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/log" 2>&1; th
     module=$(strings "$stage/usr/bin/vorlin" | grep -m1 '/vorlin-print\.so$')
     [ -n "$module" ] && [ -f "$stage/usr/bin/$module" ] && pass "the printing module is where the program looks" ||
         fail "the program looks for its printing module at bin/$module"
+    needed=$(readelf -d "$stage/usr/bin/vorlin" | grep -i -E 'NEEDED.*(PrintSupport|libcups)')
+    [ -z "$needed" ] && pass "a start loads neither Qt Print Support nor libcups" ||
+        fail "the program links printing's libraries: $needed"
     [ "$(stat -c %a "$stage/usr/$libdir/vorlin/vorlin-print.so")" = 644 ] &&
         pass "the printing module is not executable" || fail "printing module mode"
     entry="$stage/usr/share/applications/vorlin.desktop"
