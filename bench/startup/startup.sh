@@ -2,6 +2,8 @@
 # Start-up of `vorlin page.html` against a minimal Qt window, each quitting after its
 # first paint: median wall time and median peak memory over RUNS runs of each, the two
 # taking turns, under offscreen and under Xvfb.   bench/startup/startup.sh [BUILD_DIR] [RUNS]
+# Then the same against the minimal window showing the page's text in the program's fonts
+# ("page floor"): what the program adds to what showing that page costs any program.
 # A start that does not paint within the probe's limit (20 s) ends the script with an error.
 # VORLIN_FIRST_PAINT names another vorlin-first-paint to time (a saved build, say).
 set -euo pipefail
@@ -11,7 +13,7 @@ RUNS=${2:-20}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLIN_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target vorlin-first-paint floor-first-paint >/dev/null
+cmake --build "$BUILD" --target vorlin-first-paint floor-first-paint vorlin-strip >/dev/null
 
 WORK=$(mktemp -d)
 XVFB_PID=
@@ -29,14 +31,18 @@ while sum(map(len, parts)) < 15000:
 parts.append('</body></html>\r\n')
 open(sys.argv[1], 'w', newline='').write(''.join(parts))
 PY
+"$BUILD/src/cli/vorlin-strip" "$WORK/page.html" >"$WORK/page.txt"
 
 # Runs the floor and the program in turn (A B A B ...), so that a busy moment of the shared
 # machine falls on both alike, and prints the medians of their wall times and peak memory.
+# With a second argument, the floor shows that text file.
 report() {
     python3 - "$1" "$RUNS" "$BUILD/bench/startup/floor-first-paint" \
-        "${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}" "$WORK/page.html" <<'PY'
+        "${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}" "$WORK/page.html" \
+        ${2:+"$2"} <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
-label, runs, floor, vorlin, page = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
+label, runs, floor, vorlin, page = sys.argv[1], int(sys.argv[2]), *sys.argv[3:6]
+floor_page = sys.argv[6:]
 
 def run(cmd):
     with tempfile.TemporaryFile() as log:
@@ -51,7 +57,7 @@ def run(cmd):
                  + (f": {err}" if err else ""))
     return wall, usage.ru_maxrss
 
-commands = {"floor": [floor], "vorlin": [vorlin, page]}
+commands = {"floor": [floor, *floor_page], "vorlin": [vorlin, page]}
 walls = {k: [] for k in commands}
 peaks = {k: [] for k in commands}
 for _ in range(runs):
@@ -74,3 +80,6 @@ if command -v Xvfb >/dev/null; then
     read -r -u 3 DISPLAY_NUMBER
     DISPLAY=":$DISPLAY_NUMBER" QT_QPA_PLATFORM=xcb report xvfb
 fi
+echo "the same, the floor showing the page's text in the program's fonts (page floor)"
+QT_QPA_PLATFORM=offscreen report offscreen "$WORK/page.txt"
+[ -z "$XVFB_PID" ] || DISPLAY=":$DISPLAY_NUMBER" QT_QPA_PLATFORM=xcb report xvfb "$WORK/page.txt"
