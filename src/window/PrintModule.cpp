@@ -2,10 +2,10 @@
 
 #include "text/Error.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <climits>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace vorlin {
 namespace {
@@ -14,26 +14,38 @@ namespace {
 // both are installed.
 constexpr char ModuleFromProgram[] = "/" VORLIN_PRINT_MODULE_FROM_PROGRAM "/vorlin-print.so";
 
-QString &namedModuleFile()
+QByteArray &namedModuleFile()
 {
-    static QString file;
+    static QByteArray file;
     return file;
 }
 
-Error moduleFailure(const QString &file, const QString &reason)
+// The folder of the running program's file, as bytes (a folder name need not be text).
+QByteArray programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || length == ssize_t(sizeof path))
+        return QByteArray(".");
+    const QByteArray program(path, length);
+    return program.left(std::max<qsizetype>(program.lastIndexOf('/'), 1));
+}
+
+Error moduleFailure(const QByteArray &file, const QString &reason)
 {
     return Error(QStringLiteral("Printing is not available: its module %1 %2")
-                     .arg(file, reason)
+                     .arg(QFile::decodeName(file), reason)
                      .toLocal8Bit()
                      .toStdString());
 }
 
 PrintModule &openModule()
 {
-    const QString file = printModuleFile();
+    const QByteArray file = printModuleFile();
     dlerror();
-    // Kept open for the rest of the run: the sessions and the dialog live in it.
-    void *handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    // Kept open for the rest of the run, even when it is refused: the sessions and the
+    // dialog live in it, and Qt's libraries it brought in are not made to be unloaded.
+    void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char *reason = dlerror();
         throw moduleFailure(file, QStringLiteral("cannot be loaded: %1")
@@ -44,10 +56,10 @@ PrintModule &openModule()
         reinterpret_cast<VorlinPrintModuleEntry>(dlsym(handle, VORLIN_PRINT_MODULE_ENTRY));
     PrintModule *module = entry ? entry(VORLIN_PRINT_MODULE_BUILD) : nullptr;
     if (!module) {
-        dlclose(handle);
-        throw moduleFailure(file, entry
-                                      ? QStringLiteral("belongs to another version of the program")
-                                      : QStringLiteral("is not a printing module"));
+        // A module replaced by an update while this program ran.
+        throw moduleFailure(file, entry ? QStringLiteral("belongs to another version of the "
+                                                         "program: start Vorlin again")
+                                        : QStringLiteral("is not a printing module"));
     }
     return *module;
 }
@@ -64,17 +76,16 @@ PrintModule &printModule()
     return *opened;
 }
 
-QString printModuleFile()
+QByteArray printModuleFile()
 {
     if (!namedModuleFile().isEmpty())
         return namedModuleFile();
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                           QLatin1String(ModuleFromProgram));
+    return programFolder() + ModuleFromProgram;
 }
 
 void setPrintModuleFile(const QString &file)
 {
-    namedModuleFile() = file;
+    namedModuleFile() = QFile::encodeName(file);
 }
 
 } // namespace vorlin

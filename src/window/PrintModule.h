@@ -12,8 +12,10 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Prompts;
@@ -45,7 +47,7 @@ public:
     virtual ~PrintSession() = default;
     // Asks for the printer and prints. Returns the message for the user when printing
     // failed, and nothing when it printed or the user cancelled.
-    virtual std::string print(const PrintOrder &order) = 0;
+    virtual std::optional<std::string> print(const PrintOrder &order) = 0;
 };
 
 class PrintModule
@@ -67,8 +69,8 @@ PrintModule &printModule();
 
 // Where the module is: installed beside the program (PROGRAM_DIR/../lib/.../vorlin), unless
 // a program that is not installed with it (a test) named another file before its first
-// print.
-QString printModuleFile();
+// print. Once the module is open, it stays the one used.
+QByteArray printModuleFile();
 void setPrintModuleFile(const QString &file);
 
 } // namespace vorlin
@@ -77,6 +79,9 @@ void setPrintModuleFile(const QString &file);
 // asking was built with) is not the module's own.
 using VorlinPrintModuleEntry = vorlin::PrintModule *(*)(const char *build);
 #define VORLIN_PRINT_MODULE_ENTRY "vorlin_print_module"
-// The interface above (raised on every change of it) and the program's version: a module
-// left from another build is refused rather than called with classes it does not know.
-#define VORLIN_PRINT_MODULE_BUILD "1/" VORLIN_VERSION
+// What the two sides must share: the program's version, the Qt it was built with, and a
+// digest of the headers whose classes cross between them (this one and Prompts.h), taken
+// when the build is configured. A module left from another build (an update installed
+// while the program ran) is refused rather than called with classes it does not know.
+#define VORLIN_PRINT_MODULE_BUILD                                                                  \
+    VORLIN_VERSION "/" QT_VERSION_STR "/" VORLIN_PRINT_INTERFACE_DIGEST

@@ -70,7 +70,6 @@ void TMainForm::print1Click()
 
     if (!m_printing)
         m_printing = vorlin::printModule().newSession();
-    const std::string failure = m_printing->print(order);
-    if (!failure.empty())
-        throw vorlin::Error(failure);
+    if (const std::optional<std::string> failure = m_printing->print(order))
+        throw vorlin::Error(*failure);
 }

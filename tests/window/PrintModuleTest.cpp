@@ -1,6 +1,7 @@
 // The printing module is opened on the first Print: one that is missing, is not a module or
 // belongs to another build is an error box naming it, the window carries on, and the next
-// Print opens the module once it is there.
+// Print opens the module once it is there. (Once open, the module stays the one used: the
+// unusable ones come first.)
 
 #include "window/PrintModule.h"
 
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QObject>
 #include <QTest>
+#include <dlfcn.h>
 
 class PrintModuleTest : public QObject
 {
@@ -18,10 +20,24 @@ private slots:
     void unusableModuleIsReportedOnPrint_data();
     void unusableModuleIsReportedOnPrint();
     void printWorksOnceTheModuleIsThere();
+    void moduleAnswersOnlyItsOwnBuild();
 
 private:
+    // The window, shown and holding a text, so that Print is enabled.
+    bool startWindow();
+
     FormFixture m_f;
 };
+
+bool PrintModuleTest::startWindow()
+{
+    if (m_f.form)
+        return true;
+    if (!m_f.start())
+        return false;
+    m_f.form->Memo1->setPlainText(QStringLiteral("Some text"));
+    return m_f.form->print1->isEnabled();
+}
 
 void PrintModuleTest::unusableModuleIsReportedOnPrint_data()
 {
@@ -41,11 +57,7 @@ void PrintModuleTest::unusableModuleIsReportedOnPrint()
 {
     QFETCH(QString, module);
     QFETCH(QString, reason);
-    if (!m_f.form) {
-        QVERIFY(m_f.start());
-        m_f.form->Memo1->setPlainText(QStringLiteral("Some text"));
-        QVERIFY(m_f.form->print1->isEnabled());
-    }
+    QVERIFY(startWindow());
     m_f.prompts.asked.clear();
     vorlin::setPrintModuleFile(module);
 
@@ -61,7 +73,7 @@ void PrintModuleTest::unusableModuleIsReportedOnPrint()
 
 void PrintModuleTest::printWorksOnceTheModuleIsThere()
 {
-    QVERIFY(m_f.form);
+    QVERIFY(startWindow());
     m_f.prompts.asked.clear();
     vorlin::setPrintModuleFile(QStringLiteral(VORLIN_PRINT_MODULE_FILE));
     m_f.prompts.printAnswers.push_back(false);
@@ -69,6 +81,23 @@ void PrintModuleTest::printWorksOnceTheModuleIsThere()
     m_f.form->print1->trigger();
 
     QCOMPARE(m_f.prompts.kinds(), QStringList{QStringLiteral("print")});
+}
+
+// The module's entry point takes the program's own build only: a program of another
+// version, another Qt or other classes between the two gets nothing.
+void PrintModuleTest::moduleAnswersOnlyItsOwnBuild()
+{
+    void *handle = dlopen(VORLIN_PRINT_MODULE_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    QVERIFY2(handle, dlerror());
+    const auto entry =
+        reinterpret_cast<VorlinPrintModuleEntry>(dlsym(handle, VORLIN_PRINT_MODULE_ENTRY));
+    QVERIFY(entry);
+    QVERIFY(entry(VORLIN_PRINT_MODULE_BUILD));
+    for (const char *other : {VORLIN_VERSION "/" QT_VERSION_STR "/0000000000000000",
+                              "0.9/" QT_VERSION_STR "/" VORLIN_PRINT_INTERFACE_DIGEST,
+                              VORLIN_VERSION "/6.0.0/" VORLIN_PRINT_INTERFACE_DIGEST, ""})
+        QVERIFY2(!entry(other), other);
+    QVERIFY(!entry(nullptr));
 }
 
 QTEST_MAIN(PrintModuleTest)

@@ -248,6 +248,7 @@ private:
     QTemporaryDir m_files;
     QTemporaryDir m_run;
     QString m_program;
+    qint64 m_programPid = 0;
     ChildProcesses m_programs;
     Object m_app;
     Object m_window;
@@ -385,6 +386,7 @@ void ScreenReaderTest::initTestCase()
         startProgram(m_programs, m_program, {QStringLiteral("first.html")}, m_files.path(),
                      m_run.path(), programEnvironment(), QProcess::ForwardedChannels);
     QVERIFY2(program->waitForStarted(30000), qPrintable(program->errorString()));
+    m_programPid = program->processId();
 
     m_app = applicationOf(*program);
     QVERIFY2(m_app, "the program never appeared on the accessibility bus");
@@ -585,16 +587,26 @@ void ScreenReaderTest::menuItemPressedOpensAboutBox()
         30000);
 }
 
-// The program as built finds its printing module beside itself (where it cannot, an error
-// box shows instead), and the print dialog can be heard and cancelled.
+// The program as built loads printing only when the user prints, finds its printing module
+// beside itself (where it cannot, an error box shows instead), and the print dialog can be
+// heard and cancelled.
 void ScreenReaderTest::printOpensThePrintDialog()
 {
+    const auto mapped = [this] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_programPid));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray("<unreadable>");
+    };
+    for (const char *printing : {"/vorlin-print.so", "libQt6PrintSupport", "libcups"})
+        QVERIFY2(!mapped().contains(printing), printing);
+
     const Object print = find(QStringLiteral("menu item"), QStringLiteral("Print..."), m_window);
     QVERIFY(print);
     QVERIFY(press(print));
 
     const Object dialog = waitFor(QStringLiteral("dialog"), QStringLiteral("Print"), m_app);
     QVERIFY2(dialog, qPrintable(listed(controls())));
+    for (const char *printing : {"/vorlin-print.so", "libQt6PrintSupport"})
+        QVERIFY2(mapped().contains(printing), printing);
     for (const QString &button : {QStringLiteral("Print"), QStringLiteral("Cancel")})
         QVERIFY2(find(QStringLiteral("push button"), button, dialog),
                  qPrintable(button + QLatin1Char('\n') + listed(controls(dialog))));

@@ -35,16 +35,17 @@ void writePdfFile(const QByteArray &name, const QByteArray &document)
 class Session final : public vorlin::PrintSession
 {
 public:
-    std::string print(const vorlin::PrintOrder &order) override
+    std::optional<std::string> print(const vorlin::PrintOrder &order) override
     {
         // Nothing is thrown back into the program: it gets the message.
+        const std::string failed = "The print job could not be completed";
         try {
             printOrThrow(order);
-            return {};
+            return std::nullopt;
         } catch (const std::exception &e) {
-            return e.what();
+            return *e.what() ? std::string(e.what()) : failed;
         } catch (...) {
-            return "The print job could not be completed";
+            return failed;
         }
     }
 
