@@ -20,17 +20,7 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
 export QT_QPA_PLATFORM=offscreen
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
-# The page of startup.sh.
-python3 - "$WORK/page.html" <<'PY'
-import sys
-parts = ['<html><head><title>News</title></head><body>\r\n']
-i = 0
-while sum(map(len, parts)) < 15000:
-    parts.append(f'<p class="c{i % 7}">Paragraph {i} with <a href="/x/{i}">a link</a> and some words.</p>\r\n')
-    i += 1
-parts.append('</body></html>\r\n')
-open(sys.argv[1], 'w', newline='').write(''.join(parts))
-PY
+python3 bench/startup/page.py "$WORK/page.html"
 
 FLOOR="$BUILD/bench/startup/floor-first-paint"
 VORLIN="${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}"

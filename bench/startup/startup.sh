@@ -21,16 +21,7 @@ cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK"; 
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
-python3 - "$WORK/page.html" <<'PY'
-import sys
-parts = ['<html><head><title>News</title></head><body>\r\n']
-i = 0
-while sum(map(len, parts)) < 15000:
-    parts.append(f'<p class="c{i % 7}">Paragraph {i} with <a href="/x/{i}">a link</a> and some words.</p>\r\n')
-    i += 1
-parts.append('</body></html>\r\n')
-open(sys.argv[1], 'w', newline='').write(''.join(parts))
-PY
+python3 bench/startup/page.py "$WORK/page.html"
 "$BUILD/src/cli/vorlin-strip" "$WORK/page.html" >"$WORK/page.txt"
 
 # Runs the floor and the program in turn (A B A B ...), so that a busy moment of the shared

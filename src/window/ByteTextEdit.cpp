@@ -766,37 +766,36 @@ bool acceptCopy(QDropEvent *event)
     return true;
 }
 
+// A dragged file is taken whole, as a copy, or refused; true when it is one of those, and
+// false for text, which the text area places as it always does. A file goes to no place in
+// the text: no insertion point follows the pointer.
+bool takeFileDrag(QDragMoveEvent *event)
+{
+    switch (dragged(event->mimeData()).kind) {
+    case Dragged::Kind::Text:
+        return false;
+    case Dragged::Kind::File:
+        acceptCopy(event);
+        return true;
+    case Dragged::Kind::Refused:
+        event->ignore();
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 void ByteTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    switch (dragged(event->mimeData()).kind) {
-    case Dragged::Kind::Text:
+    if (!takeFileDrag(event))
         QPlainTextEdit::dragEnterEvent(event);
-        break;
-    case Dragged::Kind::File:
-        acceptCopy(event);
-        break;
-    case Dragged::Kind::Refused:
-        event->ignore();
-        break;
-    }
 }
 
 void ByteTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    // A file goes to no place in the text: no insertion point follows the pointer.
-    switch (dragged(event->mimeData()).kind) {
-    case Dragged::Kind::Text:
+    if (!takeFileDrag(event))
         QPlainTextEdit::dragMoveEvent(event);
-        break;
-    case Dragged::Kind::File:
-        acceptCopy(event);
-        break;
-    case Dragged::Kind::Refused:
-        event->ignore();
-        break;
-    }
 }
 
 void ByteTextEdit::dropEvent(QDropEvent *event)

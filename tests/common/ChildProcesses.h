@@ -10,6 +10,19 @@
 
 using ChildProcesses = std::vector<std::unique_ptr<QProcess>>;
 
+// Asks `process` to end and kills it when it has not within `gentleMs`: the servers a test
+// starts for itself, stopped whether the test passed or not.
+inline void stopProcess(QProcess &process, int gentleMs = 10000)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(gentleMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
 // Ends every process still running (a stopped one is woken first, so that it can die)
 // and forgets them all.
 inline void endAll(ChildProcesses &processes)

@@ -4,6 +4,8 @@
 // listening on a socket of its own in a runtime folder of its own. Stopped by stop() or
 // the destructor, and with the test even when the test is killed.
 
+#include "common/ChildProcesses.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -56,16 +58,7 @@ public:
         return true;
     }
 
-    void stop()
-    {
-        if (m_weston.state() == QProcess::NotRunning)
-            return;
-        m_weston.terminate();
-        if (!m_weston.waitForFinished(10000)) {
-            m_weston.kill();
-            m_weston.waitForFinished();
-        }
-    }
+    void stop() { stopProcess(m_weston); }
 
     // What a client needs in its environment to use this compositor.
     QString runtimeDir() const { return m_run.path(); }

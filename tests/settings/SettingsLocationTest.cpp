@@ -4,13 +4,12 @@
 
 #include "settings/SettingsLocation.h"
 
+#include "OtherUser.h"
 #include "common/TestFiles.h"
 #include "settings/ExtensionRule.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,19 +19,12 @@
 
 namespace {
 
-constexpr uid_t NobodyId = 65534;
+using Run = OtherUser::Run;
 
 bool setMode(const QString &path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 } // namespace
 
@@ -58,85 +50,44 @@ private slots:
     void writableFileInReadOnlyFolder();
 
 private:
-    // Runs the settings tool as a user who cannot write what root created here.
-    Run runAsUser(const QStringList &arguments);
-
     QTemporaryDir m_dir;
-    QString m_tool;
+    // Runs the settings tool as a user who cannot write what root created here.
+    OtherUser m_user;
     QString m_config;
     QString m_installed;
-    QProcessEnvironment m_environment;
-    bool m_asNobody = false;
 };
 
 void SettingsLocationTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(setMode(m_dir.path(), 0755));
-    m_asNobody = ::geteuid() == 0;
-    if (m_asNobody && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    if (::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("running as root without setpriv: no user to whom a folder is read-only");
-
     // The tool and the sanitizers' suppressions are copied where the other user can read them.
-    m_tool = m_dir.filePath(QStringLiteral("ini-tool"));
-    QVERIFY(QFile::copy(QStringLiteral(VORLIN_BINARY_DIR "/tests/settings/ini-tool"), m_tool));
-    QVERIFY(setMode(m_tool, 0755));
-    m_environment = QProcessEnvironment::systemEnvironment();
+    const QString unready = m_user.prepare(m_dir.path());
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
     // The tool runs in a UTF-8 locale, as in a user's session: in the C locale Qt 6.8 warns
     // on standard error, where the settings layer itself must write nothing.
-    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    QString lsan = m_environment.value(QStringLiteral("LSAN_OPTIONS"));
-    const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
-    if (const auto match = suppressions.match(lsan); match.hasMatch()) {
-        const QString copy = m_dir.filePath(QStringLiteral("lsan.supp"));
-        QVERIFY(QFile::copy(match.captured(1), copy));
-        QVERIFY(setMode(copy, 0644));
-        lsan.replace(match.capturedStart(1), match.capturedLength(1), copy);
-        m_environment.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
-    }
+    m_user.environment().insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
     m_config = m_dir.filePath(QStringLiteral("config"));
     QVERIFY(QDir().mkpath(m_config));
-    if (m_asNobody)
-        QCOMPARE(::chown(QFile::encodeName(m_config).constData(), NobodyId, NobodyId), 0);
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    m_environment.insert(QStringLiteral("HOME"), m_config);
+    if (m_user.asNobody())
+        QCOMPARE(::chown(QFile::encodeName(m_config).constData(), OtherUser::NobodyId,
+                         OtherUser::NobodyId),
+                 0);
+    m_user.environment().insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    m_user.environment().insert(QStringLiteral("HOME"), m_config);
 
     // An installed copy's folder: nobody but its owner, root, may write it.
     m_installed = m_dir.filePath(QStringLiteral("installed"));
     QVERIFY(QDir().mkpath(m_installed));
     QVERIFY(setMode(m_installed, 0555));
 
-    const Run probe = runAsUser({QStringLiteral("inipath"), m_dir.filePath(QStringLiteral("x"))});
+    const Run probe = m_user.run({QStringLiteral("inipath"), m_dir.filePath(QStringLiteral("x"))});
     if (probe.exitCode != 0)
         QSKIP(qPrintable(QStringLiteral("cannot run the settings tool as another user: ") +
                          probe.err));
-}
-
-Run SettingsLocationTest::runAsUser(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(m_environment);
-    if (m_asNobody) {
-        const QString id = QString::number(NobodyId);
-        process.start(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), m_tool} +
-                          arguments);
-    } else {
-        process.start(m_tool, arguments);
-    }
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("timed out");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
 }
 
 void SettingsLocationTest::changeFileExt_data()
@@ -259,11 +210,11 @@ void SettingsLocationTest::unwritableFolderUsesPerUserFile()
 {
     const QString program = m_installed + QStringLiteral("/vorlin");
     const QString perUser = m_config + QStringLiteral("/vorlin/vorlin.ini");
-    QCOMPARE(runAsUser({QStringLiteral("inipath"), program}).out, perUser);
+    QCOMPARE(m_user.run({QStringLiteral("inipath"), program}).out, perUser);
 
     // The first save makes the folder and the file.
-    const Run saved = runAsUser({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
-                                 QStringLiteral("Left"), QStringLiteral("20")});
+    const Run saved = m_user.run({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
+                                  QStringLiteral("Left"), QStringLiteral("20")});
     QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
     QCOMPARE(saved.out, perUser);
@@ -301,7 +252,7 @@ void SettingsLocationTest::settingsFileBesideProgram()
     }
     QVERIFY(setMode(m_installed, 0555));
     const QString perUser = m_config + QStringLiteral("/vorlin/vorlin.ini");
-    QCOMPARE(runAsUser({QStringLiteral("inipath"), m_installed + QStringLiteral("/other")}).out,
+    QCOMPARE(m_user.run({QStringLiteral("inipath"), m_installed + QStringLiteral("/other")}).out,
              besideWins ? beside : perUser);
 }
 
@@ -324,16 +275,17 @@ void SettingsLocationTest::rootsFileBesideProgramLeftAlone()
         setMode(m_installed, 0555);
     });
 
-    const Run saved = runAsUser({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
-                                 QStringLiteral("Left"), QStringLiteral("20")});
+    const Run saved = m_user.run({QStringLiteral("save"), program, QStringLiteral("Vorlin"),
+                                  QStringLiteral("Left"), QStringLiteral("20")});
     QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
     QCOMPARE(saved.out, perUser);
     QCOMPARE(readAll(perUser), QByteArray("[Vorlin]\r\nLeft=20\r\n"));
     QCOMPARE(readAll(beside), roots);
     // The next start reads what this user saved.
-    QCOMPARE(runAsUser({QStringLiteral("read"), program, QStringLiteral("Vorlin"),
-                        QStringLiteral("Left")})
+    QCOMPARE(m_user
+                 .run({QStringLiteral("read"), program, QStringLiteral("Vorlin"),
+                       QStringLiteral("Left")})
                  .out,
              QStringLiteral("20"));
 }
@@ -345,15 +297,15 @@ void SettingsLocationTest::readOnlyFileIsNotWritten()
     QVERIFY(writeAll(path, before));
     QVERIFY(setMode(path, 0444));
 
-    const Run changed = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
-                                   QStringLiteral("Left"), QStringLiteral("2")});
+    const Run changed = m_user.run({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                    QStringLiteral("Left"), QStringLiteral("2")});
     QCOMPARE(changed.exitCode, 2);
     QCOMPARE(changed.err, QStringLiteral("Unable to write to ") + path);
     QCOMPARE(readAll(path), before);
 
     // Writing the value the file already holds changes nothing and needs no write.
-    const Run same = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
-                                QStringLiteral("Left"), QStringLiteral("1")});
+    const Run same = m_user.run({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                 QStringLiteral("Left"), QStringLiteral("1")});
     QCOMPARE(same.exitCode, 0);
     QCOMPARE(readAll(path), before);
 }
@@ -369,8 +321,8 @@ void SettingsLocationTest::unreadableFileIsNotReplaced()
     QVERIFY(writeAll(path, before));
     QVERIFY(setMode(path, 0222));
 
-    const Run run = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
-                               QStringLiteral("Left"), QStringLiteral("2")});
+    const Run run = m_user.run({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                QStringLiteral("Left"), QStringLiteral("2")});
     QCOMPARE(run.exitCode, 2);
     QVERIFY(setMode(path, 0644));
     QCOMPARE(readAll(path), before);
@@ -385,8 +337,8 @@ void SettingsLocationTest::writableFileInReadOnlyFolder()
     QVERIFY(setMode(path, 0666));
     QVERIFY(setMode(m_installed, 0555));
 
-    const Run run = runAsUser({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
-                               QStringLiteral("Top"), QStringLiteral("2")});
+    const Run run = m_user.run({QStringLiteral("write"), path, QStringLiteral("Vorlin"),
+                                QStringLiteral("Top"), QStringLiteral("2")});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(readAll(path), QByteArray("[Vorlin]\r\nLeft=1\r\nTop=2\r\n"));

@@ -1,6 +1,7 @@
 // The About box: its make-up, where it appears, and that OK ends its modal showing.
 
 #include "ScriptedPrompts.h"
+#include "common/ChildProcesses.h"
 #include "window/QtPrompts.h"
 #include "window/Unit1.h"
 #include "window/Unit2.h"
@@ -28,17 +29,6 @@ bool underWindowManager()
 bool framed(const QWidget &window)
 {
     return window.frameGeometry() != window.geometry();
-}
-
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 } // namespace
@@ -205,8 +195,8 @@ void AboutBoxTest::placedAndFramedUnderAWindowManager()
     QProcess server;
     QProcess manager;
     const auto stopAll = qScopeGuard([&] {
-        stop(manager);
-        stop(server);
+        stopProcess(manager, 5000);
+        stopProcess(server, 5000);
     });
     // Xvfb picks a free display and writes its number to the given descriptor.
     server.start(xvfb,
@@ -246,7 +236,7 @@ void AboutBoxTest::placedAndFramedUnderAWindowManager()
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("placedBesideTheMainWindowEachTime"),
                  QStringLiteral("noMinimiseOrMaximise")});
-    const auto stopChild = qScopeGuard([&] { stop(child); });
+    const auto stopChild = qScopeGuard([&] { stopProcess(child, 5000); });
     QVERIFY(child.waitForStarted(10000));
     const bool finished = child.waitForFinished(120000);
     const QByteArray output = child.readAll();

@@ -12,6 +12,8 @@
 // cupsd and removes what the run put into /etc/cups (cups-pdf reads its settings from
 // there only); cupsd is killed with the test process when that dies first.
 
+#include "common/ChildProcesses.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -101,13 +103,7 @@ public:
 
     void stop()
     {
-        if (m_cupsd.state() != QProcess::NotRunning) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(10000)) {
-                m_cupsd.kill();
-                m_cupsd.waitForFinished();
-            }
-        }
+        stopProcess(m_cupsd);
         if (!m_name.isEmpty())
             QFile::remove(cupsPdfConfiguration());
     }

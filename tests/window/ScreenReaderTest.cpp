@@ -427,15 +427,8 @@ void ScreenReaderTest::cleanupTestCase()
     if (m_atspiStarted)
         atspi_exit();
     endAll(m_programs);
-    for (QProcess *process : {&m_accessibilityBus, &m_sessionBus}) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(10000)) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
+    for (QProcess *process : {&m_accessibilityBus, &m_sessionBus})
+        stopProcess(*process);
     m_x.stop();
 }
 

@@ -4,6 +4,8 @@
 // Xvfb on a display number it picks itself, and openbox on it. Both are stopped by
 // stop() or the destructor.
 
+#include "common/ChildProcesses.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -99,15 +101,8 @@ public:
     void stop()
     {
         holdWindowManager(false);
-        for (QProcess *process : {&m_openbox, &m_xvfb}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(10000)) {
-                process->kill();
-                process->waitForFinished();
-            }
-        }
+        for (QProcess *process : {&m_openbox, &m_xvfb})
+            stopProcess(*process);
     }
 
     // Stops the window manager as a busy one would be, or lets it go on.
