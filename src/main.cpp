@@ -11,14 +11,15 @@
 
 namespace {
 
-// The installed theme's icon, or our own; small sizes only, since every image given here
-// is decoded before the window first shows.
+// The program's own icon, from its resources: the same picture as the one installed in the
+// hicolor theme, without reading a theme's index at every start. Small sizes only, since
+// every image given here is decoded before the window first shows.
 QIcon applicationIcon()
 {
     QIcon icon;
     for (const char *size : {"32", "64"})
         icon.addFile(QStringLiteral(":/icons/vorlin-%1.png").arg(QLatin1String(size)));
-    return QIcon::fromTheme(QStringLiteral("vorlin"), icon);
+    return icon;
 }
 
 } // namespace

@@ -62,7 +62,7 @@ void drawClose(QPainter &p)
 
 } // namespace
 
-QIcon fallbackToolbarIcon(ToolbarGlyph glyph)
+QIcon toolbarIcon(ToolbarGlyph glyph)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -85,24 +85,4 @@ QIcon fallbackToolbarIcon(ToolbarGlyph glyph)
         }
     }
     return QIcon(pixmap);
-}
-
-QIcon toolbarIcon(ToolbarGlyph glyph)
-{
-    const char *name = "";
-    switch (glyph) {
-    case ToolbarGlyph::Open:
-        name = "document-open";
-        break;
-    case ToolbarGlyph::Save:
-        name = "document-save-as";
-        break;
-    case ToolbarGlyph::Print:
-        name = "document-print";
-        break;
-    case ToolbarGlyph::Close:
-        name = "application-exit";
-        break;
-    }
-    return QIcon::fromTheme(QString::fromLatin1(name), fallbackToolbarIcon(glyph));
 }
