@@ -16,8 +16,11 @@ fi
 cmake --build "$BUILD" --target vorlin-first-paint floor-first-paint >/dev/null
 
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
+# A desktop session's runtime folder (/run/user/UID) is a tmpfs, where the window's lock
+# file costs no disk write; the runtime folder here is one too where /dev/shm is.
+RUNTIME=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$WORK" "$RUNTIME"' EXIT
+export XDG_RUNTIME_DIR="$RUNTIME/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
 export QT_QPA_PLATFORM=offscreen
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 python3 bench/startup/page.py "$WORK/page.html"

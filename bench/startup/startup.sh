@@ -16,10 +16,13 @@ fi
 cmake --build "$BUILD" --target vorlin-first-paint floor-first-paint vorlin-strip >/dev/null
 
 WORK=$(mktemp -d)
+# A desktop session's runtime folder (/run/user/UID) is a tmpfs, where the window's lock
+# file costs no disk write; the runtime folder here is one too where /dev/shm is.
+RUNTIME=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 XVFB_PID=
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK"; }
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK" "$RUNTIME"; }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
+export XDG_RUNTIME_DIR="$RUNTIME/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 python3 bench/startup/page.py "$WORK/page.html"
 "$BUILD/src/cli/vorlin-strip" "$WORK/page.html" >"$WORK/page.txt"
