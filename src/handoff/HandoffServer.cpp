@@ -101,6 +101,14 @@ void HandoffServer::stopListening()
 
 bool HandoffServer::listen(const QString &path, QString *error)
 {
+    if (!bind(path, error))
+        return false;
+    startAccepting();
+    return true;
+}
+
+bool HandoffServer::bind(const QString &path, QString *error)
+{
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -131,9 +139,15 @@ bool HandoffServer::listen(const QString &path, QString *error)
     }
     m_listener = listener;
     m_path = name;
-    m_notifier = new QSocketNotifier(qintptr(listener), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &HandoffServer::acceptConnections);
     return true;
+}
+
+void HandoffServer::startAccepting()
+{
+    if (m_listener < 0 || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(qintptr(m_listener), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &HandoffServer::acceptConnections);
 }
 
 void HandoffServer::acceptConnections()

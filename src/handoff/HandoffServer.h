@@ -56,6 +56,13 @@ public:
     // it); false with the reason in `error` when that fails.
     bool listen(const QString &path, QString *error);
 
+    // The two halves of listen(), for a server that is yet to move to its thread: bind()
+    // opens the socket on the calling thread, so that a failure is known at once, and
+    // startAccepting() then takes connections on the server's own thread. Starts that
+    // come in between wait in the socket's queue.
+    bool bind(const QString &path, QString *error);
+    void startAccepting();
+
 signals:
     // A request has been taken over, whether or not it changed the list; raised after its
     // sender has confirmed the answer.

@@ -193,22 +193,22 @@ void TPBShareMap::open()
 
 void TPBShareMap::becomeHolder()
 {
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("handoff"));
-    m_server = new HandoffServer(*m_state, m_maxSize, m_peerUid, m_idleTimeoutMs);
-    m_server->moveToThread(m_thread);
-    connect(m_server, &HandoffServer::taken, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
-    m_thread->start();
-    bool listening = false;
+    // The socket is opened here, so that a failure is known before this start goes on as
+    // the holder; the server then accepts on its own thread, and this start does not wait
+    // for that thread to come up.
+    auto server = std::make_unique<HandoffServer>(*m_state, m_maxSize, m_peerUid, m_idleTimeoutMs);
     QString why;
-    QMetaObject::invokeMethod(
-        m_server, [&] { listening = m_server->listen(m_endpoint, &why); },
-        Qt::BlockingQueuedConnection);
-    if (!listening) {
-        closeServer();
+    if (!server->bind(m_endpoint, &why)) {
         m_lock->unlock();
         throw error(QStringLiteral("Cannot listen at %1: %2").arg(m_endpoint, why));
     }
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("handoff"));
+    m_server = server.release();
+    m_server->moveToThread(m_thread);
+    connect(m_server, &HandoffServer::taken, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_server, &HandoffServer::startAccepting, Qt::QueuedConnection);
+    m_thread->start();
 }
 
 void TPBShareMap::closeServer()

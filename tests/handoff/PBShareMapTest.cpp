@@ -56,6 +56,7 @@ private slots:
     void anotherUsersRequestIsIgnored();
     void hungHolderEndsTheWait();
     void heldLockWithoutServerIsReported();
+    void socketThatCannotBeOpenedIsReportedAndFreesTheLock();
     void badClientsAreDropped_data();
     void badClientsAreDropped();
     void valuesThatDoNotFitAreRefused();
@@ -185,6 +186,35 @@ void TestPBShareMap::heldLockWithoutServerIsReported()
     QVERIFY(!map->isHolder());
     QVERIFY2(map->openError().contains(QStringLiteral("does not accept connections")),
              qPrintable(map->openError()));
+    // The list still serves this instance alone.
+    QVERIFY(map->setIfDifferent(QString(), QByteArray("/w/a.htm")));
+    QCOMPARE(map->read(QString()), QByteArray("/w/a.htm"));
+}
+
+void TestPBShareMap::socketThatCannotBeOpenedIsReportedAndFreesTheLock()
+{
+    // A lock file fits where a socket's name is too long: the lock is taken, the socket
+    // is not.
+    const QString name = QStringLiteral("PBShareMap-") + QString(120, QLatin1Char('x'));
+    const auto open = [&name] {
+        auto map = std::make_unique<TPBShareMap>();
+        map->setMapName(name);
+        map->setOpenMapWhen(TPBShareMap::omOnDemand);
+        map->open();
+        return map;
+    };
+    auto map = open();
+    QVERIFY(!map->isHolder());
+    QVERIFY(!map->alreadyRunning());
+    QVERIFY2(map->openError().startsWith(QStringLiteral("Cannot listen at ")) &&
+                 map->openError().contains(QStringLiteral("too long")),
+             qPrintable(map->openError()));
+    // The lock is given back at once, so the next start meets the same cause, not a holder
+    // that never answers.
+    QLockFile lock(m_run->filePath(name + QStringLiteral(".lock")));
+    QVERIFY(lock.tryLock(0));
+    lock.unlock();
+    QCOMPARE(open()->openError(), map->openError());
     // The list still serves this instance alone.
     QVERIFY(map->setIfDifferent(QString(), QByteArray("/w/a.htm")));
     QCOMPARE(map->read(QString()), QByteArray("/w/a.htm"));
