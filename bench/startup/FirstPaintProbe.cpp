@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -69,15 +70,21 @@ std::chrono::seconds limit()
 
 void installProbe()
 {
+    // Called for each application object the program builds (a start that checks for a
+    // running window builds one before its window's); the limit holds from the first.
     qApp->installEventFilter(new FirstPaintProbe(qApp));
-    // A thread of its own, so that the limit holds even while no event loop runs.
-    std::thread([limit = limit()] {
-        std::this_thread::sleep_for(limit);
-        std::fprintf(stderr, "first-paint probe: no first paint of the text area within %lld s\n",
-                     static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(3);
-    }).detach();
+    static std::once_flag limitStarted;
+    std::call_once(limitStarted, [] {
+        // A thread of its own, so that the limit holds even while no event loop runs.
+        std::thread([limit = limit()] {
+            std::this_thread::sleep_for(limit);
+            std::fprintf(stderr,
+                         "first-paint probe: no first paint of the text area within %lld s\n",
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+        }).detach();
+    });
 }
 
 } // namespace
