@@ -30,7 +30,7 @@ vorlin_need_packages() {
 }
 
 # What building the program needs.
-VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libuchardet-dev libcups2-dev libxcb1-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core"
+VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libuchardet-dev libcups2-dev libxcb1-dev libfontconfig-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core"
 # What the tests and benchmarks need on top: a real X server with a window manager,
 # PDF inspection for the printing tests, a private print server with a PDF queue,
 # a headless Wayland compositor, the desktop-entry, icon-cache and AppStream tools, `file`

@@ -1,6 +1,7 @@
 // Vorlin: shows the text of a web page without its tags.
 
 #include "handoff/TPBShareMap.h"
+#include "window/FontConfigPreload.h"
 #include "window/QtPrompts.h"
 #include "window/SecondStart.h"
 #include "window/Unit1.h"
@@ -38,9 +39,11 @@ int main(int argc, char *argv[])
             return *secondStart.exitCode;
     }
 
-    // Otherwise this start is the window.
+    // Otherwise this start is the window. The font configuration is read meanwhile.
+    FontConfigPreload fonts;
     int appArgc = commandLine.qtArgc;
     QApplication app(appArgc, argv);
+    fonts.wait();
     QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
     QtPrompts prompts;
     TMainForm MainForm(prompts, secondStart.shareMap.release());
