@@ -8,7 +8,8 @@
 // sets another limit (a run under valgrind takes longer).
 //
 // With VORLIN_FIRST_PAINT_MAPS=FILE the probe copies /proc/self/maps to FILE at the first
-// paint: which shared objects the start had mapped by then.
+// paint: which shared objects the start had mapped by then. With VORLIN_FIRST_PAINT_SINCE it
+// reports when the first paint was done (see reportPaintTime).
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,14 +40,32 @@ protected:
             if (edit && widget == edit->viewport() && qobject_cast<QMainWindow *>(edit->window())) {
                 m_seen = true;
                 saveMaps();
-                // Let the paint finish, then leave.
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+                // Let the paint finish and reach the display, then leave.
+                QTimer::singleShot(0, qApp, [] {
+                    reportPaintTime();
+                    QCoreApplication::exit(0);
+                });
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // With VORLIN_FIRST_PAINT_SINCE=NS (the monotonic clock's nanoseconds when the caller
+    // started this program), how long the window took to show its text, on standard error.
+    static void reportPaintTime()
+    {
+        const QByteArray since = qgetenv("VORLIN_FIRST_PAINT_SINCE");
+        if (since.isEmpty())
+            return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const double ms = double(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() -
+                                 since.toLongLong()) /
+                          1e6;
+        std::fprintf(stderr, "first paint after %.3f ms\n", ms);
+        std::fflush(stderr);
+    }
+
     static void saveMaps()
     {
         const QString target = qEnvironmentVariable("VORLIN_FIRST_PAINT_MAPS");

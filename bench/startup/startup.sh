@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of `vorlin page.html` against a minimal Qt window, each quitting after its
-# first paint: median wall time and median peak memory over RUNS runs of each, the two
-# taking turns, under offscreen and under Xvfb.   bench/startup/startup.sh [BUILD_DIR] [RUNS]
+# first paint: over RUNS runs of each, the two taking turns, under offscreen and under Xvfb,
+# the medians of the time until the window has shown its text (first paint), of the whole
+# run (the first paint, then quitting and tearing down), and of the peak memory.
+#   bench/startup/startup.sh [BUILD_DIR] [RUNS]
 # Then the same against the minimal window showing the page's text in the program's fonts
 # ("page floor"): what the program adds to what showing that page costs any program.
 # A start that does not paint within the probe's limit (20 s) ends the script with an error.
@@ -41,7 +43,8 @@ floor_page = sys.argv[6:]
 def run(cmd):
     with tempfile.TemporaryFile() as log:
         t0 = time.perf_counter()
-        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=log)
+        env = dict(os.environ, VORLIN_FIRST_PAINT_SINCE=str(time.monotonic_ns()))
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=log, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         wall = (time.perf_counter() - t0) * 1000
         log.seek(0)
@@ -49,24 +52,33 @@ def run(cmd):
     if status != 0:
         sys.exit(f"{cmd[0]} exited with status {os.waitstatus_to_exitcode(status)}"
                  + (f": {err}" if err else ""))
-    return wall, usage.ru_maxrss
+    paint = [float(line.split()[3]) for line in err.splitlines()
+             if line.startswith("first paint after ")]
+    if not paint:
+        sys.exit(f"{cmd[0]} did not report its first paint")
+    return paint[0], wall, usage.ru_maxrss
 
 commands = {"floor": [floor, *floor_page], "vorlin": [vorlin, page]}
+paints = {k: [] for k in commands}
 walls = {k: [] for k in commands}
 peaks = {k: [] for k in commands}
 for _ in range(runs):
     for name, cmd in commands.items():
-        wall, peak = run(cmd)
+        paint, wall, peak = run(cmd)
+        paints[name].append(paint)
         walls[name].append(wall)
         peaks[name].append(peak)
-fw, vw = statistics.median(walls["floor"]), statistics.median(walls["vorlin"])
-fm, vm = statistics.median(peaks["floor"]), statistics.median(peaks["vorlin"])
-print(f"{label:10s} floor {fw:7.1f} ms {fm/1024:6.1f} MiB | vorlin {vw:7.1f} ms {vm/1024:6.1f} MiB"
-      f" | wall {vw/fw:.2f}x  memory {vm/fm:.2f}x")
+median = {k: {"paint": statistics.median(paints[k]), "wall": statistics.median(walls[k]),
+              "peak": statistics.median(peaks[k]) / 1024} for k in commands}
+f, v = median["floor"], median["vorlin"]
+print(f"{label:10s} floor {f['paint']:6.1f} / {f['wall']:6.1f} ms {f['peak']:5.1f} MiB"
+      f" | vorlin {v['paint']:6.1f} / {v['wall']:6.1f} ms {v['peak']:5.1f} MiB"
+      f" | first paint {v['paint']/f['paint']:.2f}x  whole run {v['wall']/f['wall']:.2f}x"
+      f"  memory {v['peak']/f['peak']:.2f}x")
 PY
 }
 
-echo "start-up to first paint, median of $RUNS runs"
+echo "start-up, median of $RUNS runs: first paint / whole run"
 QT_QPA_PLATFORM=offscreen report offscreen
 if command -v Xvfb >/dev/null; then
     exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
