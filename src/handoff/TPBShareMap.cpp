@@ -3,6 +3,7 @@
 #include "handoff/HandoffServer.h"
 #include "text/Error.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
@@ -144,6 +145,7 @@ void TPBShareMap::loaded()
 {
     if (m_openMapWhen == omOnCreate)
         open();
+    startServing();
 }
 
 void TPBShareMap::open()
@@ -195,7 +197,8 @@ void TPBShareMap::becomeHolder()
 {
     // The socket is opened here, so that a failure is known before this start goes on as
     // the holder; the server then accepts on its own thread, and this start does not wait
-    // for that thread to come up.
+    // for that thread to come up. (Qt runs a thread's event loop only once the program
+    // has its application object.)
     auto server = std::make_unique<HandoffServer>(*m_state, m_maxSize, m_peerUid, m_idleTimeoutMs);
     QString why;
     if (!server->bind(m_endpoint, &why)) {
@@ -208,7 +211,14 @@ void TPBShareMap::becomeHolder()
     m_server->moveToThread(m_thread);
     connect(m_server, &HandoffServer::taken, this, &TPBShareMap::OnUpdate, Qt::QueuedConnection);
     QMetaObject::invokeMethod(m_server, &HandoffServer::startAccepting, Qt::QueuedConnection);
-    m_thread->start();
+    startServing();
+}
+
+void TPBShareMap::startServing()
+{
+    if (m_thread && !m_thread->isRunning() && !m_thread->isFinished() &&
+        QCoreApplication::instance())
+        m_thread->start();
 }
 
 void TPBShareMap::closeServer()
@@ -216,8 +226,13 @@ void TPBShareMap::closeServer()
     if (!m_thread)
         return;
     HandoffServer *server = m_server;
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    if (m_thread->isRunning()) {
+        QMetaObject::invokeMethod(
+            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    } else {
+        // Never started: nothing runs on its thread yet.
+        delete server;
+    }
     m_server = nullptr;
     m_thread->quit();
     m_thread->wait();

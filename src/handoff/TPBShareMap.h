@@ -62,7 +62,9 @@ public:
     // Which user is at the other end of a connection; the holder hears only its own.
     void setPeerUidLookup(PeerUidLookup lookup) { m_peerUid = std::move(lookup); }
 
-    // The owner has been built: opens the list when OpenMapWhen is omOnCreate.
+    // The owner has been built: opens the list when OpenMapWhen is omOnCreate. A holder
+    // opened before the program had its application object answers from the first call
+    // made once there is one: the starts that come in meanwhile wait in its socket's queue.
     void loaded();
     void open();
     bool isOpen() const { return m_opened; }
@@ -100,6 +102,7 @@ signals:
 
 private:
     void becomeHolder();
+    void startServing();
     bool connectToHolder(int timeoutMs);
     void closeSocket();
     bool publish(const QString &name, const QByteArray &value);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -183,14 +184,19 @@ QString failureText(const std::exception &error)
 
 Outcome tryHandOver(const CommandLine &commandLine)
 {
-    int appArgc = commandLine.qtArgc;
-    auto app = std::make_unique<QCoreApplication>(appArgc, commandLine.argv);
+    // The list is opened before any application object: a start that becomes the window
+    // (the first one) builds none but its window's own, and a page handed to it meanwhile
+    // waits for that one's event loop. Its messages are in the user's language, as Qt's
+    // application object would have set it up.
+    std::setlocale(LC_ALL, "");
     Outcome outcome;
     outcome.shareMap = std::make_unique<TPBShareMap>();
     TMainForm::configureShareMap(*outcome.shareMap);
     outcome.shareMap->loaded();
     if (!outcome.shareMap->openError().isEmpty() || !outcome.shareMap->alreadyRunning())
         return outcome;
+    int appArgc = commandLine.qtArgc;
+    auto app = std::make_unique<QCoreApplication>(appArgc, commandLine.argv);
     const std::optional<QByteArray> name =
         nameToHandOver(fileNameOf(commandLine.arguments(appArgc)));
     // A page that only this start can read is shown in a window of its own.

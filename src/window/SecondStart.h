@@ -66,9 +66,9 @@ struct Outcome
     std::unique_ptr<TPBShareMap> shareMap;
 };
 
-// A start without Qt's options: with no more than Qt's core, finds out whether a window
-// runs and hands the page to it, building a window system connection only for a message
-// it has to show. No application object is left behind.
+// A start without Qt's options: finds out whether a window runs, before any application
+// object, and hands the page to it with no more than Qt's core, building a window system
+// connection only for a message it has to show. No application object is left behind.
 Outcome tryHandOver(const CommandLine &commandLine);
 
 } // namespace SecondStart
