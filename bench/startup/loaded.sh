@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a start loads before its first paint, beside the minimal Qt window of startup.sh,
-# both under the offscreen platform: the shared objects mapped at the first paint (from
-# /proc/PID/maps; those of libcups and what it brings named), and the instructions to
-# the first paint under callgrind, with the dynamic loader's own share.
+# under the offscreen platform and, where Xvfb is, under X: the shared objects mapped at the
+# first paint (from /proc/PID/maps; those of libcups and what it brings named), and the
+# instructions to the first paint under callgrind (all threads), with the dynamic loader's
+# own share.
 #   bench/startup/loaded.sh [BUILD_DIR]
 # VORLIN_FIRST_PAINT names another vorlin-first-paint to measure (a saved build, say).
 set -euo pipefail
@@ -19,29 +20,40 @@ WORK=$(mktemp -d)
 # A desktop session's runtime folder (/run/user/UID) is a tmpfs, where the window's lock
 # file costs no disk write; the runtime folder here is one too where /dev/shm is.
 RUNTIME=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
-trap 'rm -rf "$WORK" "$RUNTIME"' EXIT
+XVFB_PID=
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK" "$RUNTIME"; }
+trap cleanup EXIT
 export XDG_RUNTIME_DIR="$RUNTIME/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
-export QT_QPA_PLATFORM=offscreen
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 python3 bench/startup/page.py "$WORK/page.html"
 
 FLOOR="$BUILD/bench/startup/floor-first-paint"
 VORLIN="${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}"
 
-# Maps at the first paint, then a callgrind run of its own.
+# Maps at the first paint, then a callgrind run of its own, under QT_QPA_PLATFORM.
 measure() {
-    local name=$1
+    local name=$QT_QPA_PLATFORM-$1
     shift
     VORLIN_FIRST_PAINT_MAPS="$WORK/$name.maps" "$@" >/dev/null 2>&1
     VORLIN_FIRST_PAINT_LIMIT=600 valgrind --tool=callgrind --callgrind-out-file="$WORK/$name.out" "$@" >/dev/null 2>"$WORK/$name.log" ||
         { echo "callgrind of $name failed:" >&2; cat "$WORK/$name.log" >&2; exit 1; }
 }
-measure floor "$FLOOR"
-measure vorlin "$VORLIN" "$WORK/page.html"
+platforms=offscreen
+QT_QPA_PLATFORM=offscreen measure floor "$FLOOR"
+QT_QPA_PLATFORM=offscreen measure vorlin "$VORLIN" "$WORK/page.html"
+if command -v Xvfb >/dev/null; then
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+    XVFB_PID=$!
+    read -r -u 3 DISPLAY_NUMBER
+    export DISPLAY=":$DISPLAY_NUMBER"
+    QT_QPA_PLATFORM=xcb measure floor "$FLOOR"
+    QT_QPA_PLATFORM=xcb measure vorlin "$VORLIN" "$WORK/page.html"
+    platforms="offscreen xcb"
+fi
 
-python3 - "$WORK" <<'PY'
+python3 - "$WORK" $platforms <<'PY'
 import os, re, subprocess, sys
-work = sys.argv[1]
+work, platforms = sys.argv[1], sys.argv[2:]
 
 def objects(name):
     found = set()
@@ -76,14 +88,16 @@ for line in ldd.splitlines():
     if m:
         cups.add(os.path.realpath(m.group(1)))
 cups.add(os.path.realpath('/lib/x86_64-linux-gnu/libcups.so.2'))
-floor = objects('floor')
-for name in ('floor', 'vorlin'):
-    found = objects(name)
-    total, loader = instructions(name)
-    base = lambda paths: sorted(p.rsplit('/', 1)[-1] for p in paths)
-    print(f"{name:7s} shared objects at first paint {len(found):3d} | instructions to first paint"
-          f" {total/1e6:6.1f} M, of which the dynamic loader {loader/1e6:5.1f} M")
-    if name != 'floor':
-        print(f"        beyond the floor's: {' '.join(base(found - floor)) or 'none'}")
-        print(f"        of libcups's: {' '.join(base((found - floor) & cups)) or 'none'}")
+for platform in platforms:
+    print(f"{platform}:")
+    floor = objects(f'{platform}-floor')
+    for name in ('floor', 'vorlin'):
+        found = objects(f'{platform}-{name}')
+        total, loader = instructions(f'{platform}-{name}')
+        base = lambda paths: sorted(p.rsplit('/', 1)[-1] for p in paths)
+        print(f"  {name:7s} shared objects at first paint {len(found):3d} | instructions to first"
+              f" paint {total/1e6:6.1f} M, of which the dynamic loader {loader/1e6:5.1f} M")
+        if name != 'floor':
+            print(f"          beyond the floor's: {' '.join(base(found - floor)) or 'none'}")
+            print(f"          of libcups's: {' '.join(base((found - floor) & cups)) or 'none'}")
 PY
