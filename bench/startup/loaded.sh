@@ -16,16 +16,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" --target vorlin-first-paint floor-first-paint >/dev/null
 
-WORK=$(mktemp -d)
-# A desktop session's runtime folder (/run/user/UID) is a tmpfs, where the window's lock
-# file costs no disk write; the runtime folder here is one too where /dev/shm is.
-RUNTIME=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
-XVFB_PID=
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK" "$RUNTIME"; }
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$RUNTIME/run" HOME="$WORK" XDG_CONFIG_HOME="$WORK/config"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
-python3 bench/startup/page.py "$WORK/page.html"
+. bench/startup/session.sh
 
 FLOOR="$BUILD/bench/startup/floor-first-paint"
 VORLIN="${VORLIN_FIRST_PAINT:-$BUILD/bench/startup/vorlin-first-paint}"
@@ -41,10 +32,7 @@ measure() {
 platforms=offscreen
 QT_QPA_PLATFORM=offscreen measure floor "$FLOOR"
 QT_QPA_PLATFORM=offscreen measure vorlin "$VORLIN" "$WORK/page.html"
-if command -v Xvfb >/dev/null; then
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
-    XVFB_PID=$!
-    read -r -u 3 DISPLAY_NUMBER
+if start_xvfb; then
     export DISPLAY=":$DISPLAY_NUMBER"
     QT_QPA_PLATFORM=xcb measure floor "$FLOOR"
     QT_QPA_PLATFORM=xcb measure vorlin "$VORLIN" "$WORK/page.html"

@@ -99,14 +99,6 @@ void HandoffServer::stopListening()
     ::unlink(m_path.constData());
 }
 
-bool HandoffServer::listen(const QString &path, QString *error)
-{
-    if (!bind(path, error))
-        return false;
-    startAccepting();
-    return true;
-}
-
 bool HandoffServer::bind(const QString &path, QString *error)
 {
     const auto fail = [error](const QString &why) {

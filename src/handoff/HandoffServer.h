@@ -53,14 +53,12 @@ public:
     ~HandoffServer() override;
 
     // Listens at `path`, replacing whatever is there (only the holder of the lock may call
-    // it); false with the reason in `error` when that fails.
-    bool listen(const QString &path, QString *error);
-
-    // The two halves of listen(), for a server that is yet to move to its thread: bind()
-    // opens the socket on the calling thread, so that a failure is known at once, and
-    // startAccepting() then takes connections on the server's own thread. Starts that
-    // come in between wait in the socket's queue.
+    // it); false with the reason in `error` when that fails. Called on the thread that
+    // opens the list, before the server moves to its own, so that a failure is known at
+    // once.
     bool bind(const QString &path, QString *error);
+    // Takes connections, on the server's own thread; the starts that came in since bind()
+    // wait in the socket's queue until then.
     void startAccepting();
 
 signals:
