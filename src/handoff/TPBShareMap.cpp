@@ -216,8 +216,7 @@ void TPBShareMap::becomeHolder()
 
 void TPBShareMap::startServing()
 {
-    if (m_thread && !m_thread->isRunning() && !m_thread->isFinished() &&
-        QCoreApplication::instance())
+    if (m_thread && !m_thread->isRunning() && QCoreApplication::instance())
         m_thread->start();
 }
 
