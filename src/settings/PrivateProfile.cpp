@@ -249,7 +249,7 @@ bool writeString(const QString &fileName, const QString &section, const QString 
     if (info.exists() && updated == content)
         return true;
 
-    return replaceFile(fileName, updated, true) == WriteResult::Written;
+    return replaceFile(fileName, updated) == WriteResult::Written;
 }
 
 } // namespace vorlin::profile

@@ -2,7 +2,8 @@
 
 // A real, small file system for tests that need a full disk: a tmpfs of 64 KiB with room
 // for a few files, mounted on a new folder (which takes root) and unmounted again when
-// the object goes. fillInodes() and fillSpace() use up what is left of it.
+// the object goes. fillInodes() and fillSpace() use up what is left of it. The root folder
+// is 0755 and root's, as the mount leaves it.
 
 #include <QByteArray>
 #include <QFile>
@@ -23,15 +24,16 @@ public:
     ~SmallFileSystem() { unmount(); }
 
     // Mounts it on `folder` (made here) with room for `inodes` files, the root folder
-    // included; false with error() saying why.
-    bool mount(const QString &folder, int inodes)
+    // included, and `size` bytes (a tmpfs size such as "64k"); false with error() saying why.
+    bool mount(const QString &folder, int inodes, const QByteArray &size = "64k")
     {
         const QByteArray path = QFile::encodeName(folder);
         if (::mkdir(path.constData(), 0755) != 0) {
             m_error = QStringLiteral("cannot make %1: %2").arg(folder, why());
             return false;
         }
-        const QByteArray options = "size=64k,mode=0755,nr_inodes=" + QByteArray::number(inodes);
+        const QByteArray options =
+            "size=" + size + ",mode=0755,nr_inodes=" + QByteArray::number(inodes);
         if (::mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) != 0) {
             m_error = QStringLiteral("mounting a small tmpfs is not permitted here (%1): it "
                                      "takes root")
@@ -71,8 +73,9 @@ public:
         return false;
     }
 
-    // Uses up every free block: no byte more can be written.
-    bool fillSpace() const
+    // Uses up every free block but `spare` bytes (whole pages): no byte more can be written
+    // once they are used too.
+    bool fillSpace(off_t spare = 0) const
     {
         const QByteArray name = m_path + "/filler";
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -84,6 +87,10 @@ public:
             if (::write(fd, block.constData(), size_t(block.size())) < 0)
                 full = errno == ENOSPC;
         }
+        struct stat st = {};
+        if (full && spare > 0)
+            full = ::fstat(fd, &st) == 0 && st.st_size >= spare &&
+                   ::ftruncate(fd, st.st_size - spare) == 0;
         ::close(fd);
         return full;
     }

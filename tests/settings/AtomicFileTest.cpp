@@ -1,8 +1,11 @@
 // Replacing a file's content, as Save As and the settings writer do: through a new file
 // beside the old one, so that a failure of any kind leaves the old file exactly as it
-// was, and in place only where the folder refuses new files for lack of permission. The
-// failures are real ones: a small tmpfs without a free inode or without free room, a
-// read-only mount, an immutable folder, a folder another user may not write.
+// was, and in place where a new file would not be the same file (several names, another
+// user's file, a sticky folder) or where the folder refuses new files. A replaced file
+// keeps its owner, group, mode, ACL and extended attributes. The failures are real ones:
+// a small tmpfs without a free inode or without free room, a read-only mount, an immutable
+// folder, a folder another user may not write, an ordinary user who cannot give a file
+// away; and system calls made to fail by strace where no file system fails on cue.
 
 #include "settings/AtomicFile.h"
 
@@ -13,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -24,6 +30,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using vorlin::WriteResult;
@@ -92,10 +99,124 @@ struct stat statOf(const QByteArray &name)
     return st;
 }
 
+// A file's extended attributes (its ACL among them), by name.
+QMap<QByteArray, QByteArray> attributesOf(const QByteArray &name)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    QByteArray list(65536, '\0');
+    const ssize_t size = ::llistxattr(name.constData(), list.data(), size_t(list.size()));
+    if (size < 0)
+        return {{"<unlisted>", {}}};
+    list.truncate(size);
+    for (const QByteArray &key : list.split('\0')) {
+        if (key.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t got =
+            ::lgetxattr(name.constData(), key.constData(), value.data(), size_t(value.size()));
+        value.truncate(std::max<ssize_t>(got, 0));
+        attributes.insert(key, got < 0 ? QByteArray("<unreadable>") : value);
+    }
+    return attributes;
+}
+
+// A command's standard output, or its error text behind "failed: ".
+QString outputOf(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The file's access rules as getfacl shows them, owner and group by number.
+QString aclOf(const QByteArray &name)
+{
+    return outputOf(QStringLiteral("getfacl"), {QStringLiteral("-cnp"), QFile::decodeName(name)});
+}
+
+// A name as the settings tool takes it: percent-encoded, so that any bytes pass.
+QString toolName(const QByteArray &name)
+{
+    return QString::fromLatin1(name.toPercentEncoding("/"));
+}
+
+constexpr uid_t OtherOwner = 4321;
+constexpr gid_t OtherGroup = 4322;
+
+// What a file is replaced over.
+enum class Target
+{
+    Plain,
+    WithAcl,
+    WithAttribute,
+    HardLinked,
+    OthersInStickyFolder,
+    OthersGroupWritable,
+    ThroughLink,
+    NameNotUtf8,
+    SettingsWithAcl
+};
+
+// The settings tool run under strace, which makes the system calls it names fail for one
+// file. LeakSanitizer cannot work in a traced process, so only it is left out there.
+struct Traced
+{
+    int exitCode = -1;
+    QString err;
+};
+
+Traced runTraced(const QByteArray &path, const QString &inject, const QStringList &toolArguments,
+                 const QByteArray &input)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QStringList arguments{QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-P"), QFile::decodeName(path)};
+    if (!inject.isEmpty())
+        arguments << QStringLiteral("-e") << QStringLiteral("inject=") + inject;
+    arguments << QStringLiteral("--")
+              << QStringLiteral(VORLIN_BINARY_DIR "/tests/settings/ini-tool");
+    process.start(QStringLiteral("strace"), arguments + toolArguments);
+    process.write(input);
+    process.closeWriteChannel();
+    Traced traced;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        traced.err = QStringLiteral("timed out");
+        return traced;
+    }
+    traced.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    traced.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return traced;
+}
+
+// Empty when strace can trace here; otherwise why not.
+QString straceMissing()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        return QStringLiteral("strace is not installed");
+    QProcess probe;
+    probe.start(QStringLiteral("strace"),
+                {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return QStringLiteral("strace cannot trace here: ") +
+               QString::fromLocal8Bit(probe.readAllStandardError());
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Condition)
 Q_DECLARE_METATYPE(WriteResult)
+Q_DECLARE_METATYPE(Target)
 
 class AtomicFileTest : public QObject
 {
@@ -112,6 +233,12 @@ private slots:
     void otherThanFileIsNotReplaced();
     void lockedFolderRewritesInPlace_data();
     void lockedFolderRewritesInPlace();
+    void replacedFileKeepsIdentity_data();
+    void replacedFileKeepsIdentity();
+    void failedLookFailsSave_data();
+    void failedLookFailsSave();
+    void failedInPlaceWriteKeepsOldText_data();
+    void failedInPlaceWriteKeepsOldText();
 
 private:
     QTemporaryDir m_dir;
@@ -185,7 +312,7 @@ void AtomicFileTest::replacesThroughNewFile()
     }
     const QByteArray text("new\r\n\0\xff text\r\n", 15);
 
-    QCOMPARE(vorlin::replaceFile(given, text, true), WriteResult::Written);
+    QCOMPARE(vorlin::replaceFile(given, text), WriteResult::Written);
 
     QCOMPARE(readBytes(path), text);
     const struct stat after = statOf(path);
@@ -287,7 +414,7 @@ void AtomicFileTest::failureKeepsOldFile()
                                               QStringLiteral("Left"), QString::fromLatin1(value)),
                  expected == WriteResult::Written);
     } else {
-        QCOMPARE(vorlin::replaceFile(path, text, true), expected);
+        QCOMPARE(vorlin::replaceFile(path, text), expected);
     }
 
     QCOMPARE(readBytes(path), old);
@@ -330,7 +457,7 @@ void AtomicFileTest::otherThanFileIsNotReplaced()
         QCOMPARE(::mkdir(path.constData(), 0755), 0);
     }
 
-    QCOMPARE(vorlin::replaceFile(path, QByteArray("text\r\n"), true), expected);
+    QCOMPARE(vorlin::replaceFile(path, QByteArray("text\r\n")), expected);
     QCOMPARE(statOf(path).st_mode & S_IFMT, type);
     QCOMPARE(entries(folder), kind == "device" ? QList<QByteArray>() : QList<QByteArray>{"target"});
 }
@@ -374,18 +501,241 @@ void AtomicFileTest::lockedFolderRewritesInPlace()
         if (!setImmutable(folder, true))
             QSKIP("this file system or user cannot lock a folder against new files");
         m_immutable = folder;
-        result = vorlin::replaceFile(path, text, true);
+        result = vorlin::replaceFile(path, text);
     }
 
     QCOMPARE(result, WriteResult::Written);
     QCOMPARE(readBytes(path), text);
     QCOMPARE(statOf(path).st_ino, before.st_ino);
     QCOMPARE(entries(folder), QList<QByteArray>{"shared.txt"});
-    // Without the fallback, the file is not touched.
-    if (!asOtherUser) {
-        QCOMPARE(vorlin::replaceFile(path, QByteArray("other"), false), WriteResult::CannotCreate);
-        QCOMPARE(readBytes(path), text);
+}
+
+void AtomicFileTest::replacedFileKeepsIdentity_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<bool>("inPlace"); // the file itself is written, not replaced
+
+    // Where a new file can be given all the old one is, it replaces it: a crash then
+    // never leaves half a file.
+    QTest::newRow("a plain file") << Target::Plain << false;
+    QTest::newRow("a file with an ACL keeps it, the group not widened") << Target::WithAcl << false;
+    QTest::newRow("a file with an extended attribute keeps it") << Target::WithAttribute << false;
+    QTest::newRow("through a link, the linked file written") << Target::ThroughLink << false;
+    QTest::newRow("a name not UTF-8") << Target::NameNotUtf8 << false;
+    QTest::newRow("the settings file with an ACL keeps it") << Target::SettingsWithAcl << false;
+    // Where it cannot, the file is written in place.
+    QTest::newRow("a hard-linked file, both names get the text") << Target::HardLinked << true;
+    QTest::newRow("another user's file in a sticky folder") << Target::OthersInStickyFolder << true;
+    QTest::newRow("another user's group-writable file keeps its owner")
+        << Target::OthersGroupWritable << true;
+}
+
+void AtomicFileTest::replacedFileKeepsIdentity()
+{
+    QFETCH(Target, target);
+    QFETCH(bool, inPlace);
+    QTemporaryDir toolFolder(m_dir.filePath(QStringLiteral("tool-XXXXXX")));
+    QVERIFY(toolFolder.isValid());
+    QCOMPARE(::chmod(bytesOf(toolFolder.path()).constData(), 0755), 0);
+    OtherUser user;
+    if (const QString why = user.prepare(toolFolder.path()); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (!user.asNobody())
+        QSKIP("only root can make another user's files for an ordinary user to save over");
+    if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+        QSKIP("setfacl (the acl package) is not installed");
+    static int mounted = 0;
+    m_small = std::make_unique<SmallFileSystem>();
+    if (!m_small->mount(m_dir.filePath(QStringLiteral("identity-%1").arg(++mounted)), 64, "1m"))
+        QSKIP(qPrintable(m_small->error()));
+    const bool others =
+        target == Target::OthersInStickyFolder || target == Target::OthersGroupWritable;
+    const QByteArray folder = m_small->path() + "/folder";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    QCOMPARE(::chmod(folder.constData(), target == Target::OthersInStickyFolder ? 01777 : 0777), 0);
+
+    const QByteArray name = target == Target::NameNotUtf8 ? "caf\xe9.txt" : "page.txt";
+    const QByteArray path = folder + '/' + name;
+    const bool settings = target == Target::SettingsWithAcl;
+    const QByteArray oldText = settings ? "[Vorlin]\r\nLeft=5\r\n" : "old text\r\n";
+    QVERIFY(writeBytes(path, oldText, others ? 0664 : 0640));
+    if (others) {
+        QCOMPARE(::chown(path.constData(), OtherOwner, OtherGroup), 0);
+        user.setGroup(OtherGroup);
+    } else {
+        QCOMPARE(::chown(path.constData(), OtherUser::NobodyId, OtherUser::NobodyId), 0);
     }
+    if (target == Target::WithAcl || target == Target::SettingsWithAcl) {
+        // The mask becomes rw-, and so the group bits: the group itself may only read.
+        const QString set =
+            outputOf(QStringLiteral("setfacl"),
+                     {QStringLiteral("-m"), QStringLiteral("u:4321:rw"), QFile::decodeName(path)});
+        if (set.startsWith(QLatin1String("failed")))
+            QSKIP(qPrintable(QStringLiteral("this tmpfs keeps no ACL: ") + set));
+        QVERIFY(aclOf(path).contains(QLatin1String("group::r--")));
+    }
+    if (target == Target::WithAttribute &&
+        ::setxattr(path.constData(), "user.note", "kept", 4, 0) != 0)
+        QSKIP("this tmpfs keeps no user attribute");
+    const QByteArray otherName = folder + "/other-name.txt";
+    if (target == Target::HardLinked)
+        QCOMPARE(::link(path.constData(), otherName.constData()), 0);
+    QByteArray given = path;
+    if (target == Target::ThroughLink) {
+        given = folder + "/link.txt";
+        QCOMPARE(::symlink(name.constData(), given.constData()), 0);
+    }
+    const struct stat before = statOf(path);
+    const QString aclBefore = aclOf(path);
+    const QMap<QByteArray, QByteArray> attributesBefore = attributesOf(path);
+    const QList<QByteArray> entriesBefore = entries(folder);
+
+    const QByteArray text = "new text\r\n\xe9\r\n";
+    const OtherUser::Run run =
+        settings ? user.run({QStringLiteral("write"), QFile::decodeName(path),
+                             QStringLiteral("Vorlin"), QStringLiteral("Top"), QStringLiteral("7")})
+                 : user.run({QStringLiteral("replace"), toolName(given)}, text);
+
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readBytes(path), settings ? oldText + "Top=7\r\n" : text);
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    QCOMPARE(aclOf(path), aclBefore);
+    QCOMPARE(attributesOf(path), attributesBefore);
+    if (target == Target::HardLinked)
+        QCOMPARE(readBytes(otherName), text);
+    if (target == Target::ThroughLink)
+        QVERIFY(S_ISLNK(statOf(given).st_mode));
+    // Nothing is left beside it: no new file, no copy of the old text.
+    QCOMPARE(entries(folder), entriesBefore);
+}
+
+void AtomicFileTest::failedLookFailsSave_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("inject");
+
+    // Taken for "no such file", it would be replaced by a new file with other permissions.
+    QTest::newRow("the look at the file fails")
+        << false << QStringLiteral("stat,lstat,newfstatat,statx:error=EIO");
+    // Taken for a file, the link would be replaced by one.
+    QTest::newRow("reading the link fails")
+        << true << QStringLiteral("readlink,readlinkat:error=EIO");
+}
+
+void AtomicFileTest::failedLookFailsSave()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(QString, inject);
+    if (const QString why = straceMissing(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = bytesOf(dir.path());
+    const QByteArray path = folder + "/page.txt";
+    QVERIFY(writeBytes(path, "old text\r\n", 0640));
+    QByteArray given = path;
+    if (throughLink) {
+        given = folder + "/link.txt";
+        QCOMPARE(::symlink("page.txt", given.constData()), 0);
+    }
+    const struct stat before = statOf(path);
+
+    const Traced traced =
+        runTraced(given, inject, {QStringLiteral("replace"), toolName(given)}, "new text\r\n");
+
+    QCOMPARE(traced.exitCode, 3); // cannot create
+    QCOMPARE(readBytes(path), QByteArray("old text\r\n"));
+    QCOMPARE(statOf(path).st_ino, before.st_ino);
+    QCOMPARE(statOf(path).st_mode, before.st_mode);
+    if (throughLink)
+        QVERIFY(S_ISLNK(statOf(given).st_mode));
+    const QList<QByteArray> expected =
+        throughLink ? QList<QByteArray>{"link.txt", "page.txt"} : QList<QByteArray>{"page.txt"};
+    QCOMPARE(entries(folder), expected);
+}
+
+void AtomicFileTest::failedInPlaceWriteKeepsOldText_data()
+{
+    QTest::addColumn<bool>("lockedFolder"); // in place for the folder, else for a second name
+    QTest::addColumn<QString>("inject");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<int>("spareBytes"); // -1: a disk with room to spare
+    QTest::addColumn<int>("expected");   // the settings tool's exit status
+
+    const int written = 0;
+    const int writeFailed = 4;
+    // The file's old text is 6000 bytes. A second name keeps it from being replaced by a
+    // new file, so the old text is copied beside it first.
+    QTest::newRow("two names, the new text reaches the disk")
+        << false << QString() << 12000 << -1 << written;
+    QTest::newRow("two names, syncing the new text fails")
+        << false << QStringLiteral("fsync:error=EIO:when=1") << 12000 << -1 << writeFailed;
+    QTest::newRow("two names, cutting it to a shorter text fails")
+        << false << QStringLiteral("ftruncate:error=EIO:when=1") << 100 << -1 << writeFailed;
+    // A file system that cannot claim room ahead (ext2, some network file systems).
+    QTest::newRow("two names, no room claimed, the disk full part way, room for a copy")
+        << false << QStringLiteral("fallocate:error=EOPNOTSUPP") << 20000 << 8192 << writeFailed;
+    QTest::newRow("two names, no room claimed, no room for a copy")
+        << false << QStringLiteral("fallocate:error=EOPNOTSUPP") << 20000 << 0 << writeFailed;
+    QTest::newRow("two names, no room to claim") << false << QString() << 20000 << 0 << writeFailed;
+    // A folder that takes no new file has no room for a copy either.
+    QTest::newRow("locked folder, the new text reaches the disk")
+        << true << QString() << 12000 << -1 << written;
+    QTest::newRow("locked folder, syncing the new text fails")
+        << true << QStringLiteral("fsync:error=EIO:when=1") << 12000 << -1 << writeFailed;
+    QTest::newRow("locked folder, no room claimed, the disk full")
+        << true << QStringLiteral("fallocate:error=EOPNOTSUPP") << 20000 << 0 << writeFailed;
+}
+
+void AtomicFileTest::failedInPlaceWriteKeepsOldText()
+{
+    QFETCH(bool, lockedFolder);
+    QFETCH(QString, inject);
+    QFETCH(int, newSize);
+    QFETCH(int, spareBytes);
+    QFETCH(int, expected);
+    if (const QString why = straceMissing(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    static int mounted = 0;
+    m_small = std::make_unique<SmallFileSystem>();
+    if (!m_small->mount(m_dir.filePath(QStringLiteral("in-place-%1").arg(++mounted)), 16))
+        QSKIP(qPrintable(m_small->error()));
+    const QByteArray folder = m_small->path();
+    const QByteArray path = folder + "/page.txt";
+    const QByteArray otherName = folder + "/other-name.txt";
+    QByteArray old(6000, 'o');
+    old.prepend("old text\r\n");
+    QVERIFY(writeBytes(path, old, 0640));
+    if (!lockedFolder)
+        QCOMPARE(::link(path.constData(), otherName.constData()), 0);
+    if (spareBytes >= 0)
+        QVERIFY(m_small->fillSpace(spareBytes));
+    if (lockedFolder) {
+        if (!setImmutable(folder, true))
+            QSKIP("this kernel's tmpfs cannot make a folder immutable");
+        m_immutable = folder;
+    }
+    const QList<QByteArray> before = entries(folder);
+    const ino_t inode = statOf(path).st_ino;
+    QByteArray text(newSize, 'n');
+    text.prepend("new\r\n");
+
+    const Traced traced =
+        runTraced(path, inject, {QStringLiteral("replace"), toolName(path)}, text);
+
+    QCOMPARE(traced.exitCode, expected);
+    const QByteArray now = expected == 0 ? text : old;
+    QCOMPARE(readBytes(path), now);
+    if (!lockedFolder)
+        QCOMPARE(readBytes(otherName), now);
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(entries(folder), before);
 }
 
 QTEST_GUILESS_MAIN(AtomicFileTest)

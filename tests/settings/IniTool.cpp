@@ -3,7 +3,8 @@
 //   ini-tool write FILE SECTION KEY VALUE
 //   ini-tool save PROGRAM SECTION KEY VALUE   (as the program saves: its own file, folder made)
 //   ini-tool read PROGRAM SECTION KEY         (as the program reads its own file)
-//   ini-tool replace FILE < BYTES             (as Save As writes; the name's bytes as given)
+//   ini-tool replace FILE < BYTES             (as Save As writes; FILE is percent-decoded,
+//                                              so that a name's bytes need not be valid text)
 //     exit status 0 written, 3 cannot create, 4 write failed
 
 #include "settings/AtomicFile.h"
@@ -23,7 +24,7 @@ int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "replace") == 0) {
         const std::string bytes{std::istreambuf_iterator<char>(std::cin), {}};
-        switch (vorlin::replaceFile(QByteArray(argv[2]), bytes, true)) {
+        switch (vorlin::replaceFile(QByteArray::fromPercentEncoding(argv[2]), bytes)) {
         case vorlin::WriteResult::Written:
             return 0;
         case vorlin::WriteResult::CannotCreate:

@@ -54,6 +54,8 @@ public:
     }
 
     bool asNobody() const { return m_asNobody; }
+    // The group the tool runs with, as nobody; nobody's own group unless set.
+    void setGroup(gid_t group) { m_group = group; }
     QProcessEnvironment &environment() { return m_environment; }
 
     // Runs the tool with `arguments` (bytes, as the system passes them) and `input` on its
@@ -64,8 +66,9 @@ public:
         process.setProcessEnvironment(m_environment);
         if (m_asNobody) {
             const QString id = QString::number(NobodyId);
+            const QString group = QString::number(m_group);
             process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=") + id,
-                                                                 QStringLiteral("--regid=") + id,
+                                                                 QStringLiteral("--regid=") + group,
                                                                  QStringLiteral("--clear-groups"),
                                                                  QStringLiteral("--"), m_tool} +
                                                          arguments);
@@ -91,4 +94,5 @@ private:
     QString m_tool;
     QProcessEnvironment m_environment;
     bool m_asNobody = false;
+    gid_t m_group = NobodyId;
 };
