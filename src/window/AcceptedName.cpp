@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlin {
@@ -35,6 +36,32 @@ QByteArray acceptedName(const QByteArray &proposed, const QString &chosen)
         comparable(QFile::decodeName(proposed)) == comparable(chosen))
         return absoluteName(proposed);
     return QFile::encodeName(chosen);
+}
+
+bool replacesUnasked(const QByteArray &name, const QString &chosen)
+{
+    struct stat written = {};
+    if (name.isEmpty() || ::stat(name.constData(), &written) != 0)
+        return false;
+    struct stat asked = {};
+    const QByteArray askedName = QFile::encodeName(chosen);
+    return askedName.isEmpty() || ::stat(askedName.constData(), &asked) != 0 ||
+           asked.st_dev != written.st_dev || asked.st_ino != written.st_ino;
+}
+
+QByteArray savableSourceName(const QByteArray &name)
+{
+    const QByteArray absolute = absoluteName(name);
+    if (!absolute.startsWith("/dev/") && !absolute.startsWith("/proc/"))
+        return name;
+    QByteArray last = absolute.mid(absolute.lastIndexOf('/') + 1);
+    bool number = false;
+    const int descriptor = last.toInt(&number);
+    if (last == "stdin" || (number && descriptor == 0))
+        last = "stdin";
+    else if (number)
+        last = "pipe-" + last;
+    return absoluteName(last);
 }
 
 } // namespace vorlin

@@ -17,4 +17,15 @@ QByteArray acceptedName(const QByteArray &proposed, const QString &chosen);
 // dropped).
 QByteArray absoluteName(const QByteArray &name);
 
+// Whether writing the file `name` replaces an existing file that a dialog which returned
+// `chosen` has not asked about. Qt's dialogs ask before replacing the file named by what
+// they return, whose bytes are not those of `name` when `name` is not valid text.
+bool replacesUnasked(const QByteArray &name, const QString &chosen);
+
+// A page's name to make the name of its saved text or printout from. A page read from
+// a name that means something only to this process (a pipe as /dev/fd/63, standard input
+// as /dev/stdin, anything else under /dev or /proc) is placed in the current folder, named
+// after what it was: "stdin", "pipe-63", or its own last part.
+QByteArray savableSourceName(const QByteArray &name);
+
 } // namespace vorlin

@@ -61,3 +61,8 @@ bool GatedPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, cons
 {
     return whileOpen([&] { return m_prompts.askToSaveAsUtf8(parent, caption, message, topLeft); });
 }
+
+bool GatedPrompts::askToReplace(QWidget *parent, const QString &caption, const QString &fileName)
+{
+    return whileOpen([&] { return m_prompts.askToReplace(parent, caption, fileName); });
+}

@@ -30,6 +30,7 @@ public:
     void showModal(QDialog &dialog) override;
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;
+    bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) override;
 
 private:
     // Counts the prompt as open while `show` runs, also when it raises.

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
-
 #include <optional>
 
 class QDialog;
@@ -18,7 +17,12 @@ class QWidget;
 class Prompts
 {
 public:
-    enum class Answer { Yes, No, Cancel };
+    enum class Answer
+    {
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~Prompts() = default;
 
@@ -46,4 +50,8 @@ public:
     // UTF-8" (default) and "Back to the text" (Escape). True to save the text as UTF-8.
     virtual bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                                  QPoint topLeft) = 0;
+    // A file named `fileName` exists already, and the dialog that chose it could not ask:
+    // warning icon, the caption given, "… already exists. Do you want to replace it?", Yes
+    // and No (default, and Escape), as Qt's file dialog asks. True to replace it.
+    virtual bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) = 0;
 };

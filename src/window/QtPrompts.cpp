@@ -301,3 +301,20 @@ bool QtPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, const Q
     box->exec();
     return box->clickedButton() == box->defaultButton();
 }
+
+std::unique_ptr<QMessageBox>
+QtPrompts::buildReplaceQuestion(QWidget *parent, const QString &caption, const QString &fileName)
+{
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, caption,
+        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+bool QtPrompts::askToReplace(QWidget *parent, const QString &caption, const QString &fileName)
+{
+    return buildReplaceQuestion(parent, caption, fileName)->exec() == QMessageBox::Yes;
+}

@@ -54,6 +54,7 @@ public:
     void showModal(QDialog &dialog) override;
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;
+    bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) override;
 
     static std::unique_ptr<PlacedMessageBox>
     buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
@@ -66,6 +67,9 @@ public:
                                                                QPoint topLeft);
     static std::unique_ptr<QMessageBox> buildError(QWidget *parent, const QString &caption,
                                                    const QString &message);
+    // Over its parent, as Qt's file dialog places the same question.
+    static std::unique_ptr<QMessageBox>
+    buildReplaceQuestion(QWidget *parent, const QString &caption, const QString &fileName);
     // Started in `folder`, when one is given, rather than where Qt's file dialog was last
     // (in any Qt program: Qt keeps that place in one file for all of them).
     static std::unique_ptr<QFileDialog> buildOpenDialog(QWidget *parent, const QString &filter,

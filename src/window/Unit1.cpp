@@ -314,6 +314,7 @@ void TMainForm::loadDocumentNamed(const QByteArray &fileName)
     // the character set is decided before the tag that declares it is stripped
     Memo1->setBytes(Strip(loaded.text), vorlin::decideCharset(loaded.text).name);
     Memo1->document()->setModified(false);
+    m_savesAsUtf8 = false;
 }
 
 QPoint TMainForm::messagePosition(int dx, int dy) const

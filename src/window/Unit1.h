@@ -233,6 +233,8 @@ private:
     QString openFolder();
     bool askToSaveFirst(const QString &message);
     bool saveAs();
+    // The file Save As writes, as its dialog chose it; nothing when the user cancels.
+    std::optional<QByteArray> chooseSaveName();
     void takeHandoff();
     void takeHandoffLater();
     void saveText(const QByteArray &name, const std::string &bytes);
@@ -272,4 +274,6 @@ private:
     QString m_openedFrom;
     QString m_programFile;
     bool m_sessionCommitted = false;
+    // The user chose to save this text as UTF-8; a new page starts from its own set again.
+    bool m_savesAsUtf8 = false;
 };

@@ -26,6 +26,9 @@ QString characterName(const QString &character)
 
 std::optional<std::string> TMainForm::textToSave()
 {
+    // Once chosen for this text, UTF-8 stays its form: the next save does not ask again.
+    if (m_savesAsUtf8)
+        return Memo1->utf8Bytes();
     const QStringList unstorable = Memo1->unstorableCharacters(NamedCharacters + 1);
     if (unstorable.isEmpty())
         return Memo1->bytes();
@@ -42,5 +45,6 @@ std::optional<std::string> TMainForm::textToSave()
     if (!m_prompts.askToSaveAsUtf8(this, applicationTitle(QCoreApplication::applicationFilePath()),
                                    message, messagePosition(150, 50)))
         return std::nullopt;
+    m_savesAsUtf8 = true;
     return Memo1->utf8Bytes();
 }

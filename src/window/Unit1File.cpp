@@ -94,6 +94,16 @@ bool TMainForm::saveAs()
     const std::optional<std::string> text = textToSave();
     if (!text)
         return false;
+    const std::optional<QByteArray> name = chooseSaveName();
+    if (!name)
+        return false;
+    saveText(*name, *text);
+    documentSaved();
+    return true;
+}
+
+std::optional<QByteArray> TMainForm::chooseSaveName()
+{
     const QString title = QStringLiteral("Save As Text File");
     const QString filter = QStringLiteral("Text file (*.txt)|*.txt");
     // The proposal is made from the name's bytes (one byte, one character, so that none
@@ -101,28 +111,35 @@ bool TMainForm::saveAs()
     // is written under the very bytes proposed.
     const QByteArray proposed =
         CurrentFile.size() > 4
-            ? vorlin::changeFileExt(QString::fromLatin1(currentFileName()), QStringLiteral(".txt"))
+            ? vorlin::changeFileExt(
+                  QString::fromLatin1(vorlin::savableSourceName(currentFileName())),
+                  QStringLiteral(".txt"))
                   .toLatin1()
             : QByteArray();
-    const QString shown = QFile::decodeName(proposed);
-    const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);
-    if (!chosen)
-        return false;
-    QByteArray name;
-    if (chosen->size() >= 4)
-        name = vorlin::acceptedName(proposed, *chosen);
-    saveText(name, *text);
-    documentSaved();
-    return true;
+    QString shown = QFile::decodeName(proposed);
+    for (;;) {
+        const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);
+        if (!chosen)
+            return std::nullopt;
+        if (chosen->size() < 4)
+            return QByteArray();
+        const QByteArray name = vorlin::acceptedName(proposed, *chosen);
+        // The dialog asked before replacing the file it knows by its readable name; a
+        // file whose name's bytes it could not show is asked about here.
+        if (!vorlin::replacesUnasked(name, *chosen) ||
+            m_prompts.askToReplace(this, title, QFileInfo(*chosen).fileName()))
+            return name;
+        shown = *chosen;
+    }
 }
 
 void TMainForm::saveText(const QByteArray &name, const std::string &bytes)
 {
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
-    // The old file is replaced only by a complete new one, so a failure leaves it as it
-    // was; only a folder that takes no new file makes a writable file be rewritten in place.
+    // A failure leaves the old file's text as it was; a file replaced keeps what it is
+    // (owner, mode, access rules, attributes, its other names) and takes only the text.
     const vorlin::WriteResult result =
-        name.isEmpty() ? vorlin::WriteResult::CannotCreate : vorlin::replaceFile(name, view, true);
+        name.isEmpty() ? vorlin::WriteResult::CannotCreate : vorlin::replaceFile(name, view);
     if (result == vorlin::WriteResult::CannotCreate)
         throw vorlin::Error("Cannot create file " + name.toStdString());
     if (result == vorlin::WriteResult::WriteFailed)

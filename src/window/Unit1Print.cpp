@@ -33,7 +33,7 @@ void TMainForm::SpeedButton3Click()
 
 QByteArray TMainForm::proposedPdfName() const
 {
-    const QByteArray current = currentFileName();
+    const QByteArray current = vorlin::savableSourceName(currentFileName());
     if (current.isEmpty())
         return QFile::encodeName(QDir::home().filePath(QStringLiteral("print.pdf")));
     // Beside the document, named as it is without its extension; the name of a hidden

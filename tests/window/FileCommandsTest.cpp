@@ -62,6 +62,9 @@ private slots:
     void saveAsProposesName();
     void saveAsWritesAnAcceptedNameAsItsBytes_data();
     void saveAsWritesAnAcceptedNameAsItsBytes();
+    void saveAsAsksBeforeReplacingAnyFile_data();
+    void saveAsAsksBeforeReplacingAnyFile();
+    void utf8ChosenOnceHoldsForTheText();
     void saveAsWritesBytesExactly_data();
     void saveAsWritesBytesExactly();
     void failedSaveAsKeepsOldFile_data();
@@ -394,12 +397,21 @@ void FileCommandsTest::saveAsProposesName_data()
                                      << "ab.txt";
     QTest::newRow("four characters: nothing") << "a.ht" << QString();
     QTest::newRow("no file: nothing") << QString() << QString();
+    // A name that means something only to the process that read it: the text goes to the
+    // folder the program started in ("@"), named after where it came from.
+    QTest::newRow("a pipe") << "/dev/fd/63"
+                            << "@/pipe-63.txt";
+    QTest::newRow("standard input") << "/dev/stdin"
+                                    << "@/stdin.txt";
+    QTest::newRow("standard input by its descriptor") << "/proc/self/fd/0"
+                                                      << "@/stdin.txt";
 }
 
 void FileCommandsTest::saveAsProposesName()
 {
     QFETCH(QString, currentFile);
     QFETCH(QString, proposed);
+    proposed.replace(QLatin1Char('@'), QDir::currentPath());
     m_f->form->setCurrentFile(QFile::encodeName(currentFile));
     m_f->prompts.saveFileAnswers.push_back(std::nullopt);
     m_f->form->Save1Click();
@@ -465,6 +477,97 @@ void FileCommandsTest::saveAsWritesAnAcceptedNameAsItsBytes()
     // Nothing under a name rebuilt from the text.
     const QByteArray rebuilt = QFile::encodeName(QFile::decodeName(target));
     QVERIFY(rebuilt == target || ::access(rebuilt.constData(), F_OK) != 0);
+}
+
+void FileCommandsTest::saveAsAsksBeforeReplacingAnyFile_data()
+{
+    QTest::addColumn<QByteArray>("page");     // in the test folder
+    QTest::addColumn<QList<bool>>("answers"); // to the question about replacing
+    QTest::addColumn<QStringList>("asked");   // the prompts, in order
+    QTest::addColumn<bool>("replaced");
+
+    const QByteArray notText("caf\xe9.html");
+    const QString dialog = QStringLiteral("saveFile");
+    const QString question = QStringLiteral("replace");
+    QTest::newRow("a name not text: asked, Yes replaces it")
+        << notText << QList<bool>{true} << QStringList{dialog, question} << true;
+    QTest::newRow("a name not text: asked, No goes back to the dialog")
+        << notText << QList<bool>{false} << QStringList{dialog, question, dialog} << false;
+    // Qt's dialog asks about the name it shows: no second question.
+    QTest::newRow("a name that is text: the dialog's own question")
+        << QByteArray("page.html") << QList<bool>{} << QStringList{dialog} << true;
+}
+
+// A file that exists is never replaced unasked, whatever bytes its name has: Qt's dialog
+// looks for the readable form of a name that is not valid text, which is not the file
+// that Save As writes.
+void FileCommandsTest::saveAsAsksBeforeReplacingAnyFile()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, replaced);
+    TMainForm &form = *m_f->form;
+    const QByteArray folder = QFile::encodeName(QDir(m_f->dir.path()).canonicalPath());
+    const QByteArray existing = folder + '/' + page.chopped(5) + ".txt";
+    const auto remove = qScopeGuard([&] { ::unlink(existing.constData()); });
+    {
+        std::ofstream old(existing.constData(), std::ios::binary);
+        old << "old text";
+    }
+    form.setCurrentFile(folder + '/' + page);
+    form.Memo1->setBytes("new text");
+    // The dialog returns the readable name it proposed; then Cancel, if it comes again.
+    const QString shown = QFile::decodeName(existing);
+    m_f->prompts.saveFileAnswers.push_back(shown);
+    m_f->prompts.saveFileAnswers.push_back(std::nullopt);
+    m_f->prompts.replaceAnswers.assign(answers.begin(), answers.end());
+    form.runGuarded([&] { form.Save1Click(); });
+
+    QCOMPARE(m_f->prompts.kinds(), asked);
+    if (const ScriptedPrompts::Asked *question = m_f->prompts.last(QStringLiteral("replace"))) {
+        QCOMPARE(question->caption, QStringLiteral("Save As Text File"));
+        QCOMPARE(question->message, QFileInfo(shown).fileName());
+        // Back in the dialog, the name chosen is offered again.
+        if (asked.size() > 2)
+            QCOMPARE(m_f->prompts.asked.back().proposedName, shown);
+    }
+    std::ifstream written(existing.constData(), std::ios::binary);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(written), {}),
+             std::string(replaced ? "new text" : "old text"));
+    QCOMPARE(form.FileSaved, replaced);
+}
+
+// Once the user chose UTF-8 for characters the page's set cannot store, later saves of
+// that text stay UTF-8 without asking; the next page starts from its own set again.
+void FileCommandsTest::utf8ChosenOnceHoldsForTheText()
+{
+    TMainForm &form = *m_f->form;
+    const QString page = m_f->path(QStringLiteral("page.html"));
+    QVERIFY(FormFixture::writeAll(page, "<meta charset=iso-8859-1>caf\xe9"));
+    form.runGuarded([&] { form.loadDocument(page); });
+    form.Memo1->moveCursor(QTextCursor::End);
+    form.Memo1->insertPlainText(QStringLiteral(u"Ж"));
+    m_f->prompts.utf8Answers.push_back(true);
+    m_f->saveAs(QStringLiteral("first.txt"));
+    QCOMPARE(FormFixture::readAll(m_f->path(QStringLiteral("first.txt"))),
+             QByteArray("caf\xc3\xa9\r\n\xd0\x96"));
+
+    form.Memo1->moveCursor(QTextCursor::End);
+    form.Memo1->insertPlainText(QStringLiteral(u"!"));
+    m_f->saveAs(QStringLiteral("second.txt"));
+    QCOMPARE(m_f->prompts.utf8Answers.size(), std::size_t(0));
+    QCOMPARE(FormFixture::readAll(m_f->path(QStringLiteral("second.txt"))),
+             QByteArray("caf\xc3\xa9\r\n\xd0\x96!"));
+
+    form.runGuarded([&] { form.loadDocument(page); });
+    form.Memo1->moveCursor(QTextCursor::End);
+    form.Memo1->insertPlainText(QStringLiteral(u"Ж"));
+    m_f->prompts.utf8Answers.push_back(false);
+    m_f->prompts.saveFileAnswers.push_back(m_f->path(QStringLiteral("third.txt")));
+    form.runGuarded([&] { form.Save1Click(); });
+    QCOMPARE(m_f->prompts.count(QStringLiteral("utf8")), 1);
+    QCOMPARE(FormFixture::readAll(m_f->path(QStringLiteral("third.txt"))), QByteArray("<missing>"));
 }
 
 void FileCommandsTest::saveAsWritesBytesExactly_data()

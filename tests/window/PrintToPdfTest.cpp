@@ -363,6 +363,8 @@ private slots:
             << QByteArray("@caf\xe9.htm") << QByteArray("caf\xe9.pdf");
         QTest::newRow("relative name that is not text")
             << QByteArray("caf\xe9.htm") << QByteArray("caf\xe9.pdf");
+        // A pipe's name means nothing outside the process that read it.
+        QTest::newRow("a pipe") << QByteArray("/dev/fd/63") << QByteArray("pipe-63.pdf");
     }
     void proposedPdfFileIsNamedAfterThePage()
     {
@@ -402,6 +404,43 @@ private slots:
         // Nothing under a name rebuilt from the text.
         const QByteArray rebuilt = QFile::encodeName(QFile::decodeName(target));
         QVERIFY(rebuilt == target || ::access(rebuilt.constData(), F_OK) != 0);
+    }
+
+    // A PDF file that exists is replaced only when the user says so, also when its name is
+    // not valid text and Qt's print dialog, looking for the readable name, did not ask.
+    void pdfFileIsReplacedOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Yes replaces it") << true;
+        QTest::newRow("No prints nothing") << false;
+    }
+    void pdfFileIsReplacedOnlyWhenAsked()
+    {
+        QFETCH(bool, replace);
+        const QTemporaryDir here(path(QStringLiteral("replace-XXXXXX")));
+        QVERIFY(here.isValid());
+        const QByteArray folder = QFile::encodeName(QDir(here.path()).canonicalPath());
+        const QByteArray target = folder + "/caf\xe9.pdf";
+        const auto remove = qScopeGuard([&] { ::unlink(target.constData()); });
+        {
+            std::ofstream old(target.constData(), std::ios::binary);
+            old << "old";
+        }
+        QVERIFY(openWindow(QStringLiteral("text"), QFont(QStringLiteral("Liberation Mono"), 10)));
+        m_window.form->setCurrentFile(folder + "/caf\xe9.htm");
+        m_window.prompts->printAnswers.push_back(true);
+        m_window.prompts->replaceAnswers.push_back(replace);
+        m_window.form->print1->trigger();
+
+        QCOMPARE(errors(), QStringList());
+        const ScriptedPrompts::Asked *asked = m_window.prompts->last(QStringLiteral("replace"));
+        QVERIFY(asked);
+        QCOMPARE(asked->caption, QStringLiteral("Print"));
+        QCOMPARE(asked->message, QFileInfo(QFile::decodeName(target)).fileName());
+        std::ifstream written(target.constData(), std::ios::binary);
+        char start[5] = {};
+        written.read(start, replace ? 4 : 3);
+        QCOMPARE(QByteArray(start), QByteArray(replace ? "%PDF" : "old"));
     }
 
     // Qt's own print dialog, as a user without a printer sees it: the proposed PDF file

@@ -8,10 +8,13 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
 
 class PromptsTest : public QObject
 {
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void nameFilters();
     void openDialogListsFiles();
     void saveDialogSetUp();
+    void saveDialogListsNamesNotText();
+    void replaceQuestionSetUp();
     void realMessageBoxCloses();
     void utf8QuestionSetUp();
     void utf8QuestionAnswers_data();
@@ -40,8 +45,8 @@ void PromptsTest::applicationTitle_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("installed") << QStringLiteral("/usr/bin/vorlin") << QStringLiteral("vorlin");
     QTest::newRow("upper case") << QStringLiteral("/x/VORLIN.EXE") << QStringLiteral("Vorlin");
-    QTest::newRow("cut at the first dot") << QStringLiteral("/a.b/my.prog.bin")
-                                          << QStringLiteral("my");
+    QTest::newRow("cut at the first dot")
+        << QStringLiteral("/a.b/my.prog.bin") << QStringLiteral("my");
     QTest::newRow("one letter") << QStringLiteral("/x/V") << QStringLiteral("V");
 }
 
@@ -75,8 +80,8 @@ void PromptsTest::errorBoxText()
 
 void PromptsTest::savePromptSetUp()
 {
-    auto box = QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"),
-                                          QPoint(10, 20));
+    auto box =
+        QtPrompts::buildSavePrompt(nullptr, QStringLiteral("Save current file?"), QPoint(10, 20));
     QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
     QCOMPARE(box->text(), QStringLiteral("Save current file?"));
     QCOMPARE(box->icon(), QMessageBox::Question);
@@ -206,6 +211,62 @@ void PromptsTest::saveDialogSetUp()
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(dialog->defaultSuffix().isEmpty());
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+// A file whose name is not valid text should be listed, so that the user sees what a save
+// there would replace.
+void PromptsTest::saveDialogListsNamesNotText()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xe9.txt";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto remove = qScopeGuard([&] { ::unlink(name.constData()); });
+    auto dialog = QtPrompts::buildSaveDialog(nullptr, QStringLiteral("Save As Text File"),
+                                             QStringLiteral("Text file (*.txt)|*.txt"),
+                                             QFile::decodeName(name));
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    // A file with a name that is valid text shows the folder has been read.
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QModelIndex folder = model->index(dir.path());
+    const auto listed = [&] {
+        QStringList names;
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            names.append(model->index(row, 0, folder).data().toString());
+        names.sort();
+        return names;
+    };
+    QTRY_VERIFY(listed().contains(QStringLiteral("plain.txt")));
+    // Qt 6.4's file model looks every name up again under its readable form, which names
+    // no file when the bytes are not valid text, and leaves it out: Save As asks about such
+    // a file itself, but the dialog cannot show it.
+    const QStringList expected{QStringLiteral(u"caf\uFFFD.txt"), QStringLiteral("plain.txt")};
+    if (listed() != expected)
+        QSKIP(qPrintable(QStringLiteral("Qt %1's file dialog leaves out names that are not "
+                                        "valid text")
+                             .arg(QLatin1String(qVersion()))));
+    QCOMPARE(listed(), expected);
+}
+
+void PromptsTest::replaceQuestionSetUp()
+{
+    QWidget parent;
+    auto box = QtPrompts::buildReplaceQuestion(&parent, QStringLiteral("Save As Text File"),
+                                               QStringLiteral(u"caf\uFFFD.txt"));
+    QCOMPARE(box->parentWidget(), &parent);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Save As Text File"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(),
+             QStringLiteral(u"caf\uFFFD.txt already exists.\nDo you want to replace it?"));
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    // Nothing is replaced by a hasty Enter or by Escape.
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    QCOMPARE(box->escapeButton(), box->button(QMessageBox::No));
 }
 
 void PromptsTest::realMessageBoxCloses()

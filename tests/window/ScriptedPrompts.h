@@ -22,7 +22,8 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked
     {
-        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8"
+        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8",
+        // "replace" (its message is the file's name)
         QString kind;
         QString caption;
         QString message;
@@ -43,6 +44,8 @@ public:
     std::deque<bool> printAnswers;
     // True: save as UTF-8; false: back to the text.
     std::deque<bool> utf8Answers;
+    // True: replace the file that exists.
+    std::deque<bool> replaceAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
@@ -176,6 +179,19 @@ public:
         }
         const bool a = utf8Answers.front();
         utf8Answers.pop_front();
+        return a;
+    }
+    bool askToReplace(QWidget *, const QString &caption, const QString &fileName) override
+    {
+        asked.push_back({QStringLiteral("replace"), caption, fileName, {}, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("replace"));
+        if (replaceAnswers.empty()) {
+            QTest::qFail("unexpected question about replacing a file", __FILE__, __LINE__);
+            return false;
+        }
+        const bool a = replaceAnswers.front();
+        replaceAnswers.pop_front();
         return a;
     }
     void showModal(QDialog &dialog) override

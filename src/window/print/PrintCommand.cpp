@@ -10,6 +10,7 @@
 #include "window/print/PrintLayout.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -22,7 +23,7 @@ namespace {
 // A PDF file is replaced only by the whole printout: a failure leaves what was there.
 void writePdfFile(const QByteArray &name, const QByteArray &document)
 {
-    switch (vorlin::replaceFile(name, document, true)) {
+    switch (vorlin::replaceFile(name, document)) {
     case vorlin::WriteResult::Written:
         return;
     case vorlin::WriteResult::CannotCreate:
@@ -75,6 +76,12 @@ private:
         const QByteArray pdfFile =
             toFile ? vorlin::acceptedName(m_proposedPdfName, printer.outputFileName())
                    : QByteArray();
+        // The dialog asked before replacing the file it knows by its readable name; a file
+        // whose name's bytes it could not show is asked about here, and No prints nothing.
+        if (toFile && vorlin::replacesUnasked(pdfFile, printer.outputFileName()) &&
+            !order.prompts->askToReplace(order.window, QStringLiteral("Print"),
+                                         QFileInfo(printer.outputFileName()).fileName()))
+            return;
 
         PrintJob job(printer, order.font, order.colour);
         PrintLayout layout(job.metrics(), job.pageWidth(), job.pageHeight());
