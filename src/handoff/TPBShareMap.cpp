@@ -344,8 +344,11 @@ bool TPBShareMap::publish(const QString &name, const QByteArray &value)
     case Answer::Changed:
     case Answer::Unchanged: {
         // The holder acts on the request only once it hears that this start has the
-        // answer and ends; a start that gave up before never confirms.
-        sendAll(socket, QByteArray(1, Confirmation), QDeadlineTimer(m_answerTimeoutMs));
+        // answer and ends; a start that gave up before never confirms. A confirmation that
+        // cannot be sent is a request nobody took: the start must show its page itself.
+        if (!sendAll(socket, QByteArray(1, Confirmation), QDeadlineTimer(m_answerTimeoutMs)))
+            throw error(QStringLiteral("The running instance closed the connection before "
+                                       "the handoff was confirmed"));
         QMutexLocker locker(&m_state->mutex);
         m_state->list.set(name, value);
         return Answer(answer) == Answer::Changed;

@@ -8,12 +8,19 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QtEndian>
+#include <cstring>
 #include <memory>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using PeerUidLookup = TPBShareMap::PeerUidLookup;
@@ -55,6 +62,7 @@ private slots:
     void anotherUsersRequestIsIgnored_data();
     void anotherUsersRequestIsIgnored();
     void hungHolderEndsTheWait();
+    void unconfirmedHandoffFails();
     void heldLockWithoutServerIsReported();
     void socketThatCannotBeOpenedIsReportedAndFreesTheLock();
     void badClientsAreDropped_data();
@@ -175,6 +183,55 @@ void TestPBShareMap::hungHolderEndsTheWait()
     QVERIFY2(error.contains(QStringLiteral("did not answer within 2 seconds")), qPrintable(error));
     // Bounded by the answer time-out, not by the holder.
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A holder that answers and then stops listening before the start's confirmation can
+// reach it has taken nothing: the start must not end as if it had.
+void TestPBShareMap::unconfirmedHandoffFails()
+{
+    const QByteArray endpoint =
+        QFile::encodeName(m_run->filePath(QStringLiteral("PBShareMap-test")));
+    QLockFile lock(QFile::decodeName(endpoint) + QStringLiteral(".lock"));
+    QVERIFY(lock.tryLock(0));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    const auto closeServer = qScopeGuard([server] { ::close(server); });
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, endpoint.constData(), size_t(endpoint.size()));
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    // The holder: takes the request, stops reading, and answers "changed".
+    std::thread holder([server] {
+        const int connection = ::accept(server, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        for (;;) {
+            if (request.size() >= 4) {
+                const quint32 size = qFromBigEndian<quint32>(request.constData());
+                if (request.size() >= qsizetype(size) + 4)
+                    break;
+            }
+            const ssize_t got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            request.append(buffer, got);
+        }
+        ::shutdown(connection, SHUT_RD);
+        const char changed = 'C';
+        [[maybe_unused]] const ssize_t sent = ::write(connection, &changed, 1);
+        QThread::msleep(1000);
+        ::close(connection);
+    });
+    const auto join = qScopeGuard([&holder] { holder.join(); });
+
+    auto later = openMap();
+    QVERIFY(later->alreadyRunning());
+    const QString error =
+        errorOf([&] { later->setIfDifferent(QString(), QByteArray("/w/a.htm")); });
+    QVERIFY2(error.contains(QStringLiteral("before the handoff was confirmed")), qPrintable(error));
 }
 
 void TestPBShareMap::heldLockWithoutServerIsReported()
