@@ -17,9 +17,11 @@ QByteArray absoluteName(const QByteArray &name)
         relative.remove(0, 2);
     // The folder's own bytes: Qt's current path is decoded, and a folder whose name is
     // not valid text would come back otherwise.
+    // Without a folder of its own (it was removed), a relative name stays relative: made
+    // absolute against some other folder, it would name another file.
     char *folder = ::getcwd(nullptr, 0);
     if (!folder)
-        return QFile::encodeName(QDir::current().absoluteFilePath(QFile::decodeName(relative)));
+        return name;
     QByteArray absolute(folder);
     std::free(folder);
     if (!absolute.endsWith('/'))

@@ -14,7 +14,8 @@ namespace vorlin {
 QByteArray acceptedName(const QByteArray &proposed, const QString &chosen);
 
 // `name` made absolute against the current folder, its bytes kept (a leading "./" is
-// dropped).
+// dropped); `name` itself, relative, when the current folder cannot be told (errno says
+// why).
 QByteArray absoluteName(const QByteArray &name);
 
 // Whether writing the file `name` replaces an existing file that a dialog which returned

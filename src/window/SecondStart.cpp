@@ -2,6 +2,7 @@
 
 #include "handoff/TPBShareMap.h"
 #include "settings/SettingsLocation.h"
+#include "text/Error.h"
 #include "text/TextLoader.h"
 #include "window/AcceptedName.h"
 #include "window/AppTitle.h"
@@ -66,12 +67,6 @@ bool isThisProcesssOwn(const QByteArray &absolute)
     }
     return clean == QLatin1String("/dev/stdin") || clean == QLatin1String("/dev/stdout") ||
            clean == QLatin1String("/dev/stderr");
-}
-
-bool isRegularFile(const QByteArray &name)
-{
-    struct stat st = {};
-    return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // This launch's ID as a start that hands its file over passes it on, decided before Qt
@@ -152,21 +147,35 @@ std::optional<QByteArray> nameToHandOver(const QByteArray &fileName)
     const QByteArray absolute = vorlin::absoluteName(fileName);
     if (absolute.isEmpty())
         return absolute;
-    if (isThisProcesssOwn(absolute)) {
-        // `vorlin /dev/stdin < page.html`: the page itself has a name everyone can open.
-        char *resolved = ::realpath(absolute.constData(), nullptr);
-        const QByteArray file = resolved ? QByteArray(resolved) : QByteArray();
-        std::free(resolved);
-        if (!file.isEmpty() && !isThisProcesssOwn(file) && isRegularFile(file))
-            return file;
-        return std::nullopt;
+    if (!absolute.startsWith('/')) {
+        throw vorlin::Error("the folder this start was made in cannot be found: " +
+                            std::string(std::strerror(errno)));
     }
-    struct stat st = {};
+    struct stat given = {};
     // A name that cannot be looked at is handed over, and the window says why it
     // cannot read it, as it would for a page picked with Open.
-    if (::stat(absolute.constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-        return absolute;
-    return std::nullopt;
+    if (::stat(absolute.constData(), &given) != 0)
+        return isThisProcesssOwn(absolute) ? std::nullopt : std::optional<QByteArray>(absolute);
+    if (!S_ISREG(given.st_mode) && !S_ISDIR(given.st_mode))
+        return std::nullopt;
+    // The file the name stands for here, its links and ".." followed as the kernel follows
+    // them: handed over only when that name means the very same file in any process. A
+    // name of this process's own (/dev/fd/3, /proc/self/…, a link into them) would be the
+    // window's own file there, and one of a file deleted since it was opened names nothing,
+    // or another file that happens to be called "gone.html (deleted)".
+    char *resolved = ::realpath(absolute.constData(), nullptr);
+    const QByteArray file = resolved ? QByteArray(resolved) : QByteArray();
+    std::free(resolved);
+    struct stat found = {};
+    if (file.isEmpty() || isThisProcesssOwn(file) || file.startsWith("/proc/") ||
+        ::stat(file.constData(), &found) != 0 || found.st_dev != given.st_dev ||
+        found.st_ino != given.st_ino)
+        return std::nullopt;
+    // A plain name is handed over as it was given; one that goes through links or "..",
+    // or a name of this process's own, as the file it stands for.
+    const bool plain = QDir::cleanPath(QFile::decodeName(absolute)) == QFile::decodeName(file) &&
+                       !isThisProcesssOwn(absolute);
+    return plain ? absolute : file;
 }
 
 bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &activationToken)
@@ -197,8 +206,14 @@ Outcome tryHandOver(const CommandLine &commandLine)
         return outcome;
     int appArgc = commandLine.qtArgc;
     auto app = std::make_unique<QCoreApplication>(appArgc, commandLine.argv);
-    const std::optional<QByteArray> name =
-        nameToHandOver(fileNameOf(commandLine.arguments(appArgc)));
+    std::optional<QByteArray> name;
+    try {
+        name = nameToHandOver(fileNameOf(commandLine.arguments(appArgc)));
+    } catch (const std::exception &e) {
+        outcome.failure = failureText(e);
+        outcome.shareMap.reset();
+        return outcome;
+    }
     // A page that only this start can read is shown in a window of its own.
     if (!name)
         return outcome;

@@ -43,7 +43,9 @@ QByteArray fileNameOf(const QList<QByteArray> &arguments);
 // made absolute against this start's folder, the page a name of this process's own
 // (/dev/stdin, /dev/fd/N, /proc/self/…) stands for when it is a regular file. Nothing for
 // a page that the running window cannot open under any name (a pipe, a terminal, a socket,
-// a device): this start must read it itself, and only once.
+// a device), or that it names in this process only (a file deleted since this start opened
+// it, a link into /proc/self): this start must read it itself, and only once. Raises an
+// error when a relative name cannot be made absolute (this start's folder is gone).
 std::optional<QByteArray> nameToHandOver(const QByteArray &fileName);
 
 // Hands `name` (from nameToHandOver) to the window that holds `shareMap`, with this

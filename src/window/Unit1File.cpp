@@ -109,13 +109,16 @@ std::optional<QByteArray> TMainForm::chooseSaveName()
     // The proposal is made from the name's bytes (one byte, one character, so that none
     // is lost); the dialog shows it readably, and when it comes back unchanged the file
     // is written under the very bytes proposed.
-    const QByteArray proposed =
+    QByteArray proposed =
         CurrentFile.size() > 4
             ? vorlin::changeFileExt(
                   QString::fromLatin1(vorlin::savableSourceName(currentFileName())),
                   QStringLiteral(".txt"))
                   .toLatin1()
             : QByteArray();
+    // Qt's dialogs take a name that starts with ':' for one of the program's resources.
+    if (proposed.startsWith(':'))
+        proposed = vorlin::absoluteName(proposed);
     QString shown = QFile::decodeName(proposed);
     for (;;) {
         const std::optional<QString> chosen = m_prompts.saveFileName(this, title, filter, shown);

@@ -51,7 +51,13 @@ void TMainForm::handOff()
     if (!PBShareMap1->alreadyRunning())
         return;
     // A page that only this start can read is shown here, in a window of its own.
-    const std::optional<QByteArray> name = SecondStart::nameToHandOver(commandLineFileName());
+    std::optional<QByteArray> name;
+    try {
+        name = SecondStart::nameToHandOver(commandLineFileName());
+    } catch (const std::exception &e) {
+        reportHandoffFailure(SecondStart::failureText(e));
+        return;
+    }
     if (!name)
         return;
     const QByteArray token = StartupNotification::handoffToken();

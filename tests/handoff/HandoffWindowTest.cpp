@@ -654,6 +654,20 @@ void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
     QCOMPARE(::pipe(pipeEnds), 0);
     const int pageFd = ::open(page.constData(), O_RDONLY);
     QVERIFY(pageFd >= 0);
+    // A page deleted while this start holds it open, beside a file that happens to bear
+    // the name the system gives the deleted one.
+    const QByteArray gone = folder + "/gone.htm";
+    writeNamed(gone, "<p>gone</p>");
+    const int goneFd = ::open(gone.constData(), O_RDONLY);
+    QVERIFY(goneFd >= 0);
+    QCOMPARE(::unlink(gone.constData()), 0);
+    const QByteArray impostor = gone + " (deleted)";
+    writeNamed(impostor, "<p>another page</p>");
+    const QByteArray fdLink = folder + "/fd-link";
+    QCOMPARE(::symlink("/proc/self/fd", fdLink.constData()), 0);
+    const QByteArray pageLink = folder + "/page-link.htm";
+    QCOMPARE(::symlink("a.htm", pageLink.constData()), 0);
+    m_named = {fifo, impostor, fdLink, pageLink};
     const auto fd = [](int n) { return QByteArray::number(n); };
     const QByteArray nothing = "(nothing)";
 
@@ -677,6 +691,15 @@ void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
          page},
         {"this start's memory", "/proc/self/mem", nothing},
         {"a device", "/dev/null", nothing},
+        // What the name means in the window's process is the file this start meant.
+        {"a page deleted since this start opened it", "/dev/fd/" + fd(goneFd), nothing},
+        {"/.. before this start's descriptor", "/../proc/self/fd/" + fd(pageFd), page},
+        {"a link to this start's descriptors", fdLink + '/' + fd(pageFd), page},
+        {"/.. before this start's input", "/../dev/fd/" + fd(pipeEnds[0]), nothing},
+        {"a link to a page, as the page", pageLink, page},
+        {"a name through .., as given",
+         folder + "/../" + folder.mid(folder.lastIndexOf('/') + 1) + "/a.htm",
+         folder + "/../" + folder.mid(folder.lastIndexOf('/') + 1) + "/a.htm"},
     };
     const QByteArray before = QFile::encodeName(QDir::currentPath());
     QVERIFY(QDir::setCurrent(m_files.path()));
@@ -686,10 +709,24 @@ void TestHandoffWindow::onlyNamesTheWindowCanOpenAreHandedOver()
                  qPrintable(QStringLiteral("%1: %2").arg(
                      QLatin1String(c.name), QFile::decodeName(name.value_or(nothing)))));
     }
+    // A start whose folder was removed cannot tell what a relative name names, and says so.
+    const QByteArray removed = folder + "/removed";
+    QCOMPARE(::mkdir(removed.constData(), 0700), 0);
+    QVERIFY(QDir::setCurrent(QFile::decodeName(removed)));
+    QCOMPARE(::rmdir(removed.constData()), 0);
+    QString error;
+    try {
+        SecondStart::nameToHandOver("x.htm");
+    } catch (const std::exception &e) {
+        error = SecondStart::failureText(e);
+    }
+    QVERIFY2(error.contains(QStringLiteral("folder this start was made in cannot be found")),
+             qPrintable(error));
     QDir::setCurrent(QFile::decodeName(before));
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     ::close(pageFd);
+    ::close(goneFd);
 }
 
 // A page given as a pipe: the later start reads it once and shows it in a window of its

@@ -405,6 +405,9 @@ void FileCommandsTest::saveAsProposesName_data()
                                     << "@/stdin.txt";
     QTest::newRow("standard input by its descriptor") << "/proc/self/fd/0"
                                                       << "@/stdin.txt";
+    // Qt's dialog would take ":page.txt" for one of the program's resources.
+    QTest::newRow("a name starting with a colon") << ":page.html"
+                                                  << "@/:page.txt";
 }
 
 void FileCommandsTest::saveAsProposesName()
