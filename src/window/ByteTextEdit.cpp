@@ -734,21 +734,40 @@ bool onThisMachine(const QUrl &url)
            host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
+// The first address of a drag. A text/uri-list is read as its standard has it: one
+// address a line, and a line that starts with '#' a comment (Qt's own reading takes a
+// comment for an address).
+std::optional<QUrl> firstAddress(const QMimeData *data)
+{
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (!data->hasFormat(uriList)) {
+        const QList<QUrl> urls = data->urls();
+        return urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first());
+    }
+    for (QByteArray line : data->data(uriList).split('\n')) {
+        line = line.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            return QUrl::fromEncoded(line);
+    }
+    return std::nullopt;
+}
+
 // A list of addresses (text/uri-list, as file managers and browsers send them) is taken
-// by its first address, and only when that names a file of this machine: a page
-// elsewhere is never fetched, and an address is not inserted as text either.
+// by its first address, and only when that names a file of this machine by its whole
+// name: a page elsewhere is never fetched, and an address is not inserted as text either.
 Dragged dragged(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.isEmpty() || !onThisMachine(urls.first()))
+    const std::optional<QUrl> address = firstAddress(data);
+    if (!address || !onThisMachine(*address))
         return {Dragged::Kind::Refused, {}};
     // The name's bytes come from the address's own percent-encoding: a name that is not
-    // valid UTF-8 would not survive a detour through text.
+    // valid UTF-8 would not survive a detour through text. A name holds no NUL byte (the
+    // system would read it as a shorter one), and a relative one names no file for sure.
     const QByteArray name =
-        QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1());
-    if (name.isEmpty())
+        QByteArray::fromPercentEncoding(address->path(QUrl::FullyEncoded).toLatin1());
+    if (!name.startsWith('/') || name.contains('\0'))
         return {Dragged::Kind::Refused, {}};
     return {Dragged::Kind::File, name};
 }

@@ -167,9 +167,8 @@ std::optional<QByteArray> nameToHandOver(const QByteArray &fileName)
     const QByteArray file = resolved ? QByteArray(resolved) : QByteArray();
     std::free(resolved);
     struct stat found = {};
-    if (file.isEmpty() || isThisProcesssOwn(file) || file.startsWith("/proc/") ||
-        ::stat(file.constData(), &found) != 0 || found.st_dev != given.st_dev ||
-        found.st_ino != given.st_ino)
+    if (file.isEmpty() || isThisProcesssOwn(file) || ::stat(file.constData(), &found) != 0 ||
+        found.st_dev != given.st_dev || found.st_ino != given.st_ino)
         return std::nullopt;
     // A plain name is handed over as it was given; one that goes through links or "..",
     // or a name of this process's own, as the file it stands for.

@@ -145,6 +145,10 @@ int main(int argc, char *argv[])
     QString skipReason;
     if (weston.start()) {
         qputenv("QT_QPA_PLATFORM", "wayland");
+        // The test's own window draws into shared memory: Mesa's EGL driver, where one is
+        // installed, is unloaded at exit with allocations that LeakSanitizer can neither
+        // name nor have suppressed.
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shm");
         // A full path: the test keeps its own runtime folder.
         qputenv("WAYLAND_DISPLAY",
                 QFile::encodeName(weston.runtimeDir() + QLatin1Char('/') + weston.socket()));

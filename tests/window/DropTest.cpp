@@ -129,7 +129,7 @@ void DropTest::droppedFileOpens_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QList<QByteArray>>("otherFiles");
-    QTest::addColumn<QByteArray>("hostPart");
+    QTest::addColumn<QByteArray>("hostPart"); // "#": a comment line comes first instead
 
     QTest::newRow("one file") << QByteArray("page.html") << QList<QByteArray>() << QByteArray();
     QTest::newRow("several files: the first opens")
@@ -141,6 +141,9 @@ void DropTest::droppedFileOpens_data()
         << QByteArray("my page 100% #1.html") << QList<QByteArray>() << QByteArray();
     QTest::newRow("a name that is not valid UTF-8")
         << QByteArray("caf\xe9.html") << QList<QByteArray>() << QByteArray();
+    // A text/uri-list may start with comment lines.
+    QTest::newRow("a comment before the file")
+        << QByteArray("page.html") << QList<QByteArray>() << QByteArray("#");
 }
 
 void DropTest::droppedFileOpens()
@@ -152,7 +155,10 @@ void DropTest::droppedFileOpens()
     TMainForm &form = *m_f->form;
     const QByteArray path = page(name, "<html><b>Dropped</b>\nhere</html>");
     QList<QByteArray> addresses{fileAddress(path)};
-    addresses.first().insert(int(qstrlen("file://")), hostPart);
+    if (hostPart == "#")
+        addresses.prepend("# dragged from a file manager");
+    else
+        addresses.first().insert(int(qstrlen("file://")), hostPart);
     for (const QByteArray &other : otherFiles)
         addresses.append(fileAddress(page(other, "<p>not this one</p>")));
     form.Memo1->setBytes("Old text");
@@ -333,6 +339,9 @@ void DropTest::otherAddressesAreRefused_data()
     QTest::newRow("a web page first, then a file")
         << QList<QByteArray>{"http://example.org/page.html", "file:///etc/hostname"};
     QTest::newRow("an empty list") << QList<QByteArray>{"# nothing but a comment"};
+    // The system would open the name up to the NUL: another file.
+    QTest::newRow("a name with a NUL byte") << QList<QByteArray>{"file:///etc/hostname%00.html"};
+    QTest::newRow("a relative name") << QList<QByteArray>{"file:hostname"};
 }
 
 void DropTest::otherAddressesAreRefused()
