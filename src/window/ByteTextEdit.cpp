@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QUrl>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -442,6 +443,52 @@ QString withoutStrangers(QStringView text, const QByteArray &converter)
     return out;
 }
 
+// The selection in the program's own clipboard format: the name of the form of the
+// document it comes from on a line of its own, then the text as UTF-16 in little-endian
+// order, line breaks as LF. UTF-16 carries a stand-in as it is, which no encoding of text
+// for other programs does.
+QByteArray ownFormat(const QByteArray &form, QStringView text)
+{
+    QByteArray data = form + '\n';
+    const qsizetype start = data.size();
+    data.resize(start + text.size() * 2);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), data.data() + start);
+    return data;
+}
+
+struct OwnFormat
+{
+    QByteArray form;
+    QString text;
+};
+
+// The text area holds no NUL, which ends the content, and no CR or LF but in a line break.
+bool mayStandIn(int byte)
+{
+    return byte > 0 && byte != '\r' && byte != '\n';
+}
+
+// The form and text that ownFormat() wrote; nothing for data it cannot have written: one
+// that another program made up, or that came to an end early. Every surrogate but a
+// stand-in must be half of a pair, or it would take the place of a stand-in next to it.
+std::optional<OwnFormat> readOwnFormat(const QByteArray &data)
+{
+    const qsizetype formEnd = data.indexOf('\n');
+    if (formEnd < 0 || (data.size() - formEnd - 1) % 2 != 0)
+        return std::nullopt;
+    QString text((data.size() - formEnd - 1) / 2, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(data.constData() + formEnd + 1, text.size(), text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (text[i].isSurrogate() && !mayStandIn(standInByte(text, i)))
+            return std::nullopt;
+    }
+    return OwnFormat{data.first(formEnd), std::move(text)};
+}
+
 // The document's characters with CR LF for each line break.
 QString withCrLf(const QString &raw)
 {
@@ -663,16 +710,79 @@ QStringList ByteTextEdit::shownLines() const
     return lines;
 }
 
+QByteArray ByteTextEdit::formName() const
+{
+    if (m_form == Form::Utf8)
+        return "UTF-8";
+    if (m_form == Form::OneByte)
+        return "one-byte";
+    return "converter:" + m_converter;
+}
+
+QString ByteTextEdit::readHere(std::string_view bytes) const
+{
+    if (m_form == Form::Utf8)
+        return utf8Decoded(bytes).text;
+    if (m_form == Form::OneByte)
+        return oneByteDecoded(bytes);
+    if (std::optional<Decoded> decoded = converterDecoded(m_converter, bytes))
+        return std::move(decoded->text);
+    // A stateful converter reads no stray byte at all: the bytes stay stand-ins.
+    QString standIns;
+    for (unsigned char b : bytes)
+        standIns += standIn(b);
+    return standIns;
+}
+
+std::optional<QString> ByteTextEdit::withStandIns(const QMimeData &source) const
+{
+    const QString format = QString::fromLatin1(BytesFormat);
+    if (!source.hasFormat(format))
+        return std::nullopt;
+    std::optional<OwnFormat> own = readOwnFormat(source.data(format));
+    if (!own)
+        return std::nullopt;
+    if (own->form == formName())
+        return std::move(own->text);
+    // A stand-in means its byte only in the form it was read in. Here each run of them is
+    // read again as this document reads bytes: a character where they make one (a stray
+    // byte of a UTF-8 page is a letter of a windows-1252 one), else stand-ins again. Either
+    // way the bytes saved are the bytes copied.
+    QString text;
+    text.reserve(own->text.size());
+    std::string run;
+    const auto readRun = [&] {
+        if (!run.empty())
+            text += readHere(run);
+        run.clear();
+    };
+    for (qsizetype i = 0; i < own->text.size(); ++i) {
+        const int byte = standInByte(own->text, i);
+        if (byte >= 0) {
+            run += char(byte);
+            continue;
+        }
+        readRun();
+        text += own->text[i];
+    }
+    readRun();
+    return text;
+}
+
 QMimeData *ByteTextEdit::createMimeDataFromSelection() const
 {
     // The selection exactly as held: no blank for a no-break space, no line break for a
-    // line separator, and plain text only.
-    // A stand-in for a byte that did not decode goes as the replacement mark, as browsers
-    // copy it: other programs read the clipboard as characters, not bytes.
-    QString text = readable(textCursor().selectedText());
+    // line separator, and no HTML.
+    QString text = textCursor().selectedText();
     text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    // Other programs read the clipboard as characters, not bytes: a stand-in for a byte
+    // that did not decode goes to them as the replacement mark, as browsers copy it. A
+    // window of this program, this one too, takes the stand-ins from the own format.
+    const QString shown = readable(text);
     auto *data = new QMimeData;
-    data->setText(text);
+    data->setText(shown);
+    if (shown != text)
+        data->setData(QString::fromLatin1(BytesFormat), ownFormat(formName(), text));
     return data;
 }
 
@@ -683,10 +793,14 @@ bool ByteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 
 void ByteTextEdit::insertFromMimeData(const QMimeData *source)
 {
-    if (!source || !source->hasText())
+    if (!source)
         return;
-    // Text from elsewhere holds no stand-in: a lone surrogate is no character of it.
-    QString text = readable(source->text());
+    // A selection of this program's keeps its stand-ins. Text from elsewhere holds none:
+    // a lone surrogate is no character of it.
+    std::optional<QString> kept = withStandIns(*source);
+    if (!kept && !source->hasText())
+        return;
+    QString text = kept ? *std::move(kept) : readable(source->text());
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);

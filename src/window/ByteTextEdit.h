@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,19 @@
 // stays with it until the next one is set, and the text is encoded back the same way: an
 // unedited text gives back its bytes unchanged. A typed character that the character set
 // cannot store comes out as '?' in bytes(): unstorableCharacters() finds them before that.
+//
+// Cut, Copy and a drag put the selection on the clipboard as plain text, a stand-in as the
+// replacement mark, and, when it holds a stand-in, in the program's own format besides, so
+// that a stray byte moved or copied within a window or between windows of this program
+// stays that byte.
 class ByteTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
 public:
+    // The program's own clipboard format: the selection with its stand-ins, and the form
+    // of the document it was taken from.
+    static constexpr char BytesFormat[] = "application/x-vorlin-bytes";
+
     explicit ByteTextEdit(QWidget *parent = nullptr);
 
     // Replaces the whole content, shown in the given character set (an encoding name of
@@ -40,7 +50,7 @@ public:
     // order they first appear, at most `limit` of them.
     QStringList unstorableCharacters(qsizetype limit) const;
     // `text` (taken from the text area) with the replacement mark U+FFFD for each stand-in,
-    // as it is shown; for the clipboard and the printer.
+    // as it is shown; for the clipboard's plain text and the printer.
     static QString readable(QString text);
     // The character set the content is shown in; "windows-1252" is also the form that
     // shows one character per byte, which every content can take.
@@ -84,6 +94,12 @@ private:
     static Shown shown(const std::string &bytes, std::string_view charset);
     std::string encoded(const QString &text, Form form) const;
     std::string encodedStretch(QStringView text, Form form) const;
+    // The name of the way this document is shown, in the program's own clipboard format.
+    QByteArray formName() const;
+    // The text of the program's own format in `source`, its stand-ins made this document's.
+    std::optional<QString> withStandIns(const QMimeData &source) const;
+    // The bytes as this document shows them.
+    QString readHere(std::string_view bytes) const;
 
     Form m_form = Form::Utf8;
     QByteArray m_charset = "UTF-8";

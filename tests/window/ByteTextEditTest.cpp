@@ -46,6 +46,8 @@ private Q_SLOTS:
     void strayBytesShownAndGivenBack();
     void editingAroundAStrayByte();
     void pastedTextHoldsNoStandIn();
+    void ownFormatOnlyAsWritten_data();
+    void ownFormatOnlyAsWritten();
     void sameBytesInAnotherCharsetIsNoChange();
     void savedBytesAreLoadedBytes_data();
     void savedBytesAreLoadedBytes();
@@ -436,6 +438,47 @@ void ByteTextEditTest::pastedTextHoldsNoStandIn()
     QApplication::clipboard()->setMimeData(data);
     edit.paste();
     QCOMPARE(qbytes(edit.bytes()), QByteArray("a\xef\xbf\xbd"));
+}
+
+void ByteTextEditTest::ownFormatOnlyAsWritten_data()
+{
+    // UTF-16 code units, little-endian, put behind what Copy wrote in the own format.
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<QByteArray>("pasted");
+    QTest::newRow("as written: the stray byte is kept") << QByteArray() << QByteArray("\xa3");
+    QTest::newRow("cut short inside a code unit") << QByteArray("x") << QByteArray("\xef\xbf\xbd");
+    // It would pair with the stand-in after the insertion point, whose byte would be lost.
+    QTest::newRow("ends in half a surrogate pair")
+        << QByteArray("\x00\xd8", 2) << QByteArray("\xef\xbf\xbd");
+    QTest::newRow("a stand-in for a line feed, which is only ever part of a line break")
+        << QByteArray("\x0a\xdc") << QByteArray("\xef\xbf\xbd");
+}
+
+// Data in the program's own format that Copy cannot have written is passed over for the
+// plain text beside it.
+void ByteTextEditTest::ownFormatOnlyAsWritten()
+{
+    QFETCH(QByteArray, appended);
+    QFETCH(QByteArray, pasted);
+    ByteTextEdit from;
+    from.setBytes("\xc3\xa9\xc3\xa9 \xa3", "UTF-8");
+    from.selectAll();
+    from.copy();
+    const QString format = QString::fromLatin1(ByteTextEdit::BytesFormat);
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied->hasFormat(format));
+    auto *data = new QMimeData;
+    data->setText(copied->text());
+    data->setData(format, copied->data(format) + appended);
+    QApplication::clipboard()->setMimeData(data);
+
+    ByteTextEdit into;
+    into.setBytes("\xc3\xa8\xc3\xa8\xa4", "UTF-8");
+    QTextCursor cursor = into.textCursor();
+    cursor.setPosition(2);
+    into.setTextCursor(cursor);
+    into.paste();
+    QCOMPARE(qbytes(into.bytes()), "\xc3\xa8\xc3\xa8\xc3\xa9\xc3\xa9 " + pasted + "\xa4");
 }
 
 void ByteTextEditTest::sameBytesInAnotherCharsetIsNoChange()

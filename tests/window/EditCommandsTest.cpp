@@ -1,12 +1,16 @@
 // The Edit menu and its shortcuts, the File menu's enabling as the text changes, the
-// font command and the toolbar style.
+// font command and the toolbar style; stray bytes carried by Cut, Copy, Paste and drags.
 
+#include "FormFixture.h"
 #include "ScriptedPrompts.h"
+#include "XServer.h"
+#include "common/TestFiles.h"
 #include "window/ByteTextEdit.h"
 #include "window/Unit1.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -15,11 +19,15 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
+#include <memory>
 
 namespace {
 
@@ -98,6 +106,71 @@ bool showActive(TMainForm &form)
     return QTest::qWaitFor([&form] { return form.Memo1->hasFocus(); });
 }
 
+// How a line travels within the window.
+enum class Move
+{
+    CutPaste,
+    CopyPaste,
+    Drag // a copy: Qt removes the source of a moving drag only for a drag it started itself
+};
+
+// The page's head, then its body inside a paragraph; stripped, the body stands between two
+// line breaks, so that line 1 is the body's first line.
+QByteArray page(const QByteArray &charset, const QByteArray &body)
+{
+    return "<html><head><meta charset=\"" + charset + "\"><title></title></head>\r\n<body><p>" +
+           body + "</p></body></html>\r\n";
+}
+
+QTextCursor atLine(const ByteTextEdit &edit, int line)
+{
+    return QTextCursor(edit.document()->findBlockByNumber(line));
+}
+
+// The whole of line `line`, counted from 0, with its line break.
+void selectLine(ByteTextEdit &edit, int line)
+{
+    QTextCursor cursor = atLine(edit, line);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+}
+
+// The text area's own drag data for its selection, as it gives it to a drag it starts.
+std::unique_ptr<QMimeData> dragData(const ByteTextEdit &edit)
+{
+    struct Open : ByteTextEdit
+    {
+        using ByteTextEdit::createMimeDataFromSelection;
+    };
+    return std::unique_ptr<QMimeData>((edit.*&Open::createMimeDataFromSelection)());
+}
+
+// Drops `data` at the start of line `line`, as a copy: enter, move and drop, as Qt delivers them.
+bool dropAtLine(ByteTextEdit &edit, const QMimeData &data, int line)
+{
+    const QPoint at = edit.cursorRect(atLine(edit, line)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &drop);
+    return drop.isAccepted();
+}
+
+// What another process receives from the clipboard: each format's bytes, nothing else.
+void passClipboardThroughBytes()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *held = clipboard->mimeData();
+    auto *received = new QMimeData;
+    for (const QString &format : held->formats())
+        received->setData(format, held->data(format));
+    clipboard->setMimeData(received);
+}
+
 } // namespace
 
 class EditCommandsTest : public QObject
@@ -116,6 +189,11 @@ private slots:
     void copyAndCutPutTheExactPlainText();
     void pasteTakesTheClipboardText_data();
     void pasteTakesTheClipboardText();
+    void strayBytesTravelWithTheirLine_data();
+    void strayBytesTravelWithTheirLine();
+    void strayBytesBetweenWindows_data();
+    void strayBytesBetweenWindows();
+    void strayBytesBetweenProcesses();
     void saveAndPrintFollowTypedText();
     void fontTakesNameAndSizeOnly_data();
     void fontTakesNameAndSizeOnly();
@@ -370,6 +448,212 @@ void EditCommandsTest::pasteTakesTheClipboardText()
     QVERIFY(form.Paste1->isEnabled());
     form.Paste1->trigger();
     QCOMPARE(content(form), textAfter);
+}
+
+void EditCommandsTest::strayBytesTravelWithTheirLine_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset"); // the page is shown in
+    QTest::addColumn<Move>("how");
+    QTest::addColumn<bool>("byKeys");
+    QTest::addColumn<int>("line"); // the line taken
+    QTest::addColumn<int>("to");   // where it goes, counted once a cut line is gone
+    QTest::addColumn<QByteArray>("saved");
+
+    // A UTF-8 page with a lone windows-1252 "é" (E9) in its first line.
+    const QByteArray u1 = "caf\xe9 cr\xc3\xa8me", u2 = "na\xc3\xafve \xe2\x80\x94 ok";
+    const QByteArray utf8 = page("utf-8", u1 + "\r\n" + u2 + "\r\nend");
+    // A Shift_JIS page with a lead byte before a blank, which makes no character.
+    const QByteArray s1 = "\x93\xfa\x96{\x82 a", s2 = "\x8c\xea\x82\xcc";
+    const QByteArray shiftJis = page("shift_jis", s1 + "\r\n" + s2 + "\r\nend");
+    // Declared UTF-8 but written in windows-1252: one character per byte.
+    const QByteArray w1 = "caf\xe9 cr\xe8me \x81", w2 = "\x80 na\xefve";
+    const QByteArray oneByte = page("utf-8", w1 + "\r\n" + w2 + "\r\nend");
+
+    QTest::newRow("UTF-8: Cut and Paste from the menu")
+        << utf8 << QByteArray("UTF-8") << Move::CutPaste << false << 1 << 2
+        << QByteArray("\r\n" + u2 + "\r\n" + u1 + "\r\nend\r\n");
+    QTest::newRow("UTF-8: Ctrl+C and Ctrl+V")
+        << utf8 << QByteArray("UTF-8") << Move::CopyPaste << true << 1 << 3
+        << QByteArray("\r\n" + u1 + "\r\n" + u2 + "\r\n" + u1 + "\r\nend\r\n");
+    QTest::newRow("UTF-8: dragged")
+        << utf8 << QByteArray("UTF-8") << Move::Drag << false << 1 << 3
+        << QByteArray("\r\n" + u1 + "\r\n" + u2 + "\r\n" + u1 + "\r\nend\r\n");
+    QTest::newRow("Shift_JIS: Ctrl+X and Ctrl+V")
+        << shiftJis << QByteArray("Shift_JIS") << Move::CutPaste << true << 1 << 2
+        << QByteArray("\r\n" + s2 + "\r\n" + s1 + "\r\nend\r\n");
+    QTest::newRow("Shift_JIS: dragged")
+        << shiftJis << QByteArray("Shift_JIS") << Move::Drag << false << 1 << 0
+        << QByteArray(s1 + "\r\n\r\n" + s1 + "\r\n" + s2 + "\r\nend\r\n");
+    QTest::newRow("one byte per character: Copy and Paste from the menu")
+        << oneByte << QByteArray("windows-1252") << Move::CopyPaste << false << 2 << 1
+        << QByteArray("\r\n" + w2 + "\r\n" + w1 + "\r\n" + w2 + "\r\nend\r\n");
+}
+
+// A line with a stray byte, moved or copied within the window, is saved with that very byte.
+void EditCommandsTest::strayBytesTravelWithTheirLine()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    QFETCH(Move, how);
+    QFETCH(bool, byKeys);
+    QFETCH(int, line);
+    QFETCH(int, to);
+    QFETCH(QByteArray, saved);
+
+    FormFixture f;
+    QVERIFY(f.start());
+    TMainForm &form = *f.form;
+    form.runGuarded(
+        [&] { form.loadDocument(writeFixture(f.path(QStringLiteral("page.html")), page)); });
+    QCOMPARE(form.Memo1->charset(), charset);
+    if (byKeys)
+        QVERIFY(showActive(form));
+    ByteTextEdit &edit = *form.Memo1;
+    const auto command = [&](QAction *item, Qt::Key key) {
+        if (byKeys) {
+            QTest::keyClick(&edit, key, Qt::ControlModifier);
+        } else {
+            openMenu(form.Edit1);
+            QVERIFY(item->isEnabled());
+            item->trigger();
+        }
+    };
+
+    selectLine(edit, line);
+    if (how == Move::Drag) {
+        const std::unique_ptr<QMimeData> data = dragData(edit);
+        QVERIFY(dropAtLine(edit, *data, to));
+    } else {
+        if (how == Move::CutPaste)
+            command(form.Cut1, Qt::Key_X);
+        else
+            command(form.Copy1, Qt::Key_C);
+        edit.setTextCursor(atLine(edit, to));
+        command(form.Paste1, Qt::Key_V);
+    }
+
+    QCOMPARE(f.prompts.kinds(), QStringList());
+    f.saveAs();
+    QCOMPARE(FormFixture::readAll(f.path(QStringLiteral("saved.txt"))), saved);
+}
+
+void EditCommandsTest::strayBytesBetweenWindows_data()
+{
+    QTest::addColumn<QByteArray>("from");   // none: the text comes from another program
+    QTest::addColumn<QString>("plain");     // the clipboard's plain text
+    QTest::addColumn<QByteArray>("into");   // pasted into at the start of its line "end"
+    QTest::addColumn<QString>("shown");     // the pasted text as the second window shows it
+    QTest::addColumn<QByteArray>("pasted"); // its bytes there
+
+    const QByteArray cafe = page("utf-8", "caf\xe9 cr\xc3\xa8me\r\nna\xc3\xafve");
+    QTest::newRow("UTF-8 into UTF-8")
+        << cafe << QStringLiteral(u"caf\ufffd crème") << page("utf-8", "\xc3\xa0\r\nend")
+        << QStringLiteral(u"caf\ufffd crème") << QByteArray("caf\xe9 cr\xc3\xa8me");
+    QTest::newRow("UTF-8 into windows-1252: the byte reads as that page's character")
+        << cafe << QStringLiteral(u"caf\ufffd crème") << page("windows-1252", "\xe0\r\nend")
+        << QStringLiteral(u"café crème") << QByteArray("caf\xe9 cr\xe8me");
+    QTest::newRow("UTF-8 into Shift_JIS: the byte reads as that page's character")
+        << page("utf-8", "\xe6\x97\xa5 \xa3\r\n\xe6\x9c\xac") << QStringLiteral(u"日 \ufffd")
+        << page("shift_jis", "\x96{\r\nend") << QStringLiteral(u"日 ｣")
+        << QByteArray("\x93\xfa \xa3");
+    QTest::newRow("Shift_JIS into UTF-8: the byte stays a stray byte")
+        << page("shift_jis", "\x93\xfa\x96{\x82 a\r\n\x8c\xea") << QStringLiteral(u"日本\ufffd a")
+        << page("utf-8", "\xc3\xa0\r\nend") << QStringLiteral(u"日本\ufffd a")
+        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\x82 a");
+    QTest::newRow("another program's text: a lone surrogate is no byte")
+        << QByteArray() << QStringLiteral(u"x\xdca3") << page("utf-8", "\xc3\xa0\r\nend")
+        << QStringLiteral(u"x\ufffd") << QByteArray("x\xef\xbf\xbd");
+}
+
+// Copy in one window and Paste in another, the clipboard passed on as bytes as it is to
+// another process: the stray byte stays a byte, and other programs get U+FFFD for it.
+void EditCommandsTest::strayBytesBetweenWindows()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QString, plain);
+    QFETCH(QByteArray, into);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, pasted);
+
+    if (from.isNull()) {
+        setClipboard(Clip::Text, plain);
+    } else {
+        FormFixture source;
+        QVERIFY(source.start(nullptr, false));
+        TMainForm &form = *source.form;
+        form.runGuarded([&] {
+            form.loadDocument(writeFixture(source.path(QStringLiteral("from.html")), from));
+        });
+        QTextCursor line = atLine(*form.Memo1, 1);
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        form.Memo1->setTextCursor(line);
+        openMenu(form.Edit1);
+        form.Copy1->trigger();
+        QCOMPARE(clipboardText(), plain);
+        passClipboardThroughBytes();
+    }
+
+    FormFixture target;
+    QVERIFY(target.start(nullptr, false));
+    TMainForm &form = *target.form;
+    form.runGuarded(
+        [&] { form.loadDocument(writeFixture(target.path(QStringLiteral("into.html")), into)); });
+    const QByteArray before = QByteArray::fromStdString(form.Memo1->bytes());
+    form.Memo1->setTextCursor(atLine(*form.Memo1, 2));
+    openMenu(form.Edit1);
+    form.Paste1->trigger();
+
+    QCOMPARE(ByteTextEdit::readable(form.Memo1->document()->findBlockByNumber(2).text()),
+             shown + QStringLiteral("end"));
+    QCOMPARE(target.prompts.kinds(), QStringList());
+    target.saveAs();
+    QByteArray expected = before;
+    expected.insert(expected.indexOf("end"), pasted);
+    QCOMPARE(FormFixture::readAll(target.path(QStringLiteral("saved.txt"))), expected);
+}
+
+// Two processes of this program and an X server's clipboard between them: what the
+// clipboard really carries from one to the other keeps the stray byte.
+void EditCommandsTest::strayBytesBetweenProcesses()
+{
+    XServer x;
+    if (!x.start())
+        QSKIP(qPrintable(x.error()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString from =
+        writeFixture(dir.filePath(QStringLiteral("from.txt")), "caf\xe9 cr\xc3\xa8me na\xc3\xafve");
+    const QString into = writeFixture(dir.filePath(QStringLiteral("into.txt")), "\xc3\xa0 ");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const auto peer = [&](QProcess &process, const char *mode, const QString &file) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(CLIPBOARD_PEER),
+                      {QLatin1String(mode), file, QStringLiteral("UTF-8")});
+    };
+
+    QProcess copier;
+    const auto stopCopier = qScopeGuard([&copier] { stopProcess(copier); });
+    peer(copier, "copy", from);
+    QByteArray said;
+    while (!said.contains('\n') && copier.waitForReadyRead(60000))
+        said += copier.readAllStandardOutput();
+    QCOMPARE(said, QByteArray("copied\n"));
+
+    QProcess paster;
+    const auto stopPaster = qScopeGuard([&paster] { stopProcess(paster); });
+    peer(paster, "paste", into);
+    QVERIFY(paster.waitForFinished(60000));
+    QCOMPARE(paster.exitCode(), 0);
+    QCOMPARE(paster.readAllStandardOutput(),
+             QByteArray("\xc3\xa0 caf\xe9 cr\xc3\xa8me na\xc3\xafve"));
+
+    copier.closeWriteChannel();
+    QVERIFY(copier.waitForFinished(60000));
+    QCOMPARE(copier.exitCode(), 0);
 }
 
 void EditCommandsTest::saveAndPrintFollowTypedText()
