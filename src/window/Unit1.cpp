@@ -262,7 +262,7 @@ bool TMainForm::textEdited() const
 
 bool TMainForm::hasUnsavedWork(Dropping road) const
 {
-    if (road == Dropping::ByClosing && m_sessionCommitted)
+    if (road == Dropping::ByClosing && m_sessionCommitted && m_quitting)
         return false;
     if (textEdited())
         return true;

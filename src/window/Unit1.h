@@ -85,7 +85,8 @@ public:
     // - text changed since it was last loaded or saved, whatever the road;
     // - and, except for a later start's page, a page shown with at least one line that
     //   has not been saved as a text file since it was loaded (FileSaved false);
-    // - nothing once the session's end was agreed to, until the text changes again.
+    // - nothing when the session manager ends the program after the user agreed to the
+    //   session's end, unless the text changed since.
     bool hasUnsavedWork(Dropping road) const;
     // The user has changed the text since it was last loaded or saved.
     bool textEdited() const;
@@ -202,6 +203,7 @@ public:
     static const QString OpenFilter;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -271,5 +273,11 @@ private:
     // The folder of the page shown when the Open dialog last started.
     QString m_openedFrom;
     QString m_programFile;
+    // The user agreed to the session's end (or saved): the end of the program that the
+    // session manager then carries out closes without asking again. It counts for that
+    // end only: a checkpoint or a cancelled log-out leaves closing as it was.
     bool m_sessionCommitted = false;
+    // The application is carrying out a Quit, the way Qt ends the program when the
+    // session manager says so.
+    bool m_quitting = false;
 };
