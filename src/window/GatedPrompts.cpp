@@ -61,3 +61,9 @@ bool GatedPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, cons
 {
     return whileOpen([&] { return m_prompts.askToSaveAsUtf8(parent, caption, message, topLeft); });
 }
+
+Prompts::Recovery GatedPrompts::askToRecover(QWidget *parent, const QString &caption,
+                                             const QString &message, QPoint topLeft)
+{
+    return whileOpen([&] { return m_prompts.askToRecover(parent, caption, message, topLeft); });
+}

@@ -30,6 +30,8 @@ public:
     void showModal(QDialog &dialog) override;
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;
+    Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
+                          QPoint topLeft) override;
 
 private:
     // Counts the prompt as open while `show` runs, also when it raises.

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
-
 #include <optional>
 
 class QDialog;
@@ -18,7 +17,12 @@ class QWidget;
 class Prompts
 {
 public:
-    enum class Answer { Yes, No, Cancel };
+    enum class Answer
+    {
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~Prompts() = default;
 
@@ -46,4 +50,15 @@ public:
     // UTF-8" (default) and "Back to the text" (Escape). True to save the text as UTF-8.
     virtual bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                                  QPoint topLeft) = 0;
+
+    // Text that a window which has ended left unsaved: question icon, "Show the text"
+    // (default), "Keep for later" (Escape: offered again at the next start), "Discard".
+    enum class Recovery
+    {
+        Show,
+        Later,
+        Discard
+    };
+    virtual Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
+                                  QPoint topLeft) = 0;
 };

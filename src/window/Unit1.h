@@ -15,6 +15,7 @@
 
 class ByteTextEdit;
 class EditShortcuts;
+class EndSignals;
 class GatedPrompts;
 class Prompts;
 class TForm2;
@@ -23,12 +24,18 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QSessionManager;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TPBShareMap;
 namespace vorlin {
 class PrintSession;
 }
+namespace vorlin::recovery {
+struct Copy;
+class LeftCopy;
+class OwnCopy;
+} // namespace vorlin::recovery
 
 // The main window: the text area between a toolbar and a status bar, the menus, and the
 // state of the document it shows.
@@ -144,6 +151,17 @@ public:
     // The close guard asked before the session ends; false refuses the end.
     bool commitSession(bool mayInteract);
 
+    // Unsaved text is kept in a copy for the next start (Unit1Recovery.cpp): written this
+    // long after the last change, and at once whenever the program ends without asking.
+    static constexpr int CopyDelayMs = 1500;
+    // This window's copy, whether or not it exists now.
+    QString copyFileName() const;
+    // The program is ended from outside by `endSignals`: it ends without asking.
+    void endOn(EndSignals &endSignals);
+    // Ends the program where nothing may be asked: the settings are written, unsaved text
+    // is kept in the copy, and every event loop ends.
+    void endWithoutAsking();
+
     // Settings (Unit1Settings.cpp). The settings file is named after the program file,
     // the running program's own unless another is set before FormCreate.
     void setProgramFile(const QString &programFile);
@@ -248,6 +266,21 @@ private:
     // A file dropped onto the text area (Unit1Drop.cpp).
     void openDropped(const QByteArray &name);
     void commitData(QSessionManager &manager);
+    // The copy of unsaved text (Unit1Recovery.cpp).
+    void createRecovery();
+    vorlin::recovery::Copy copyOfText() const;
+    void keepCopySoon();
+    bool keepCopyNow();
+    void dropCopy();
+    // The settings written and the copy kept, for an end that may not ask; failures are
+    // logged.
+    void endUnasked();
+    bool endsUnasked() const;
+    void offerLeftCopiesOnce();
+    void offerLeftCopies();
+    void showLeftCopy(vorlin::recovery::LeftCopy &left);
+    static void keepCopyAtExit();
+    void releaseRecovery();
 
     // Every dialog and box of the window goes through these, so the window knows when one
     // is open.
@@ -280,4 +313,9 @@ private:
     // The application is carrying out a Quit, the way Qt ends the program when the
     // session manager says so.
     bool m_quitting = false;
+    std::unique_ptr<vorlin::recovery::OwnCopy> m_ownCopy;
+    QTimer *m_copyTimer = nullptr;
+    // The program is being ended from outside by a signal.
+    bool m_endingUnasked = false;
+    bool m_copiesOffered = false;
 };

@@ -183,6 +183,12 @@ void TMainForm::SpeedButton4Click()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Ended from outside where nothing may be asked: the unsaved text stays in its copy.
+    if (endsUnasked()) {
+        endUnasked();
+        event->accept();
+        return;
+    }
     bool canClose = true;
     bool finished = false;
     runGuarded([&] {
@@ -190,10 +196,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
         finished = true;
     });
     // A failed Save As from the save prompt keeps the window open, as a Cancel does.
-    if (finished && canClose)
+    if (finished && canClose) {
+        // The user was asked, or nothing was unsaved: no copy is left behind.
+        dropCopy();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 bool TMainForm::commitSession(bool mayInteract)
@@ -201,12 +210,10 @@ bool TMainForm::commitSession(bool mayInteract)
     if (!mayInteract) {
         // This end was not agreed to, whatever an earlier one was.
         m_sessionCommitted = false;
-        // Nothing may be asked: the settings are written, and a failure can only be logged.
-        try {
-            writeSettings();
-        } catch (const std::exception &e) {
-            qWarning("%s", e.what());
-        }
+        // Nothing may be asked: the settings are written and unsaved text is kept in its
+        // copy before the session manager hears that the program is done; a failure can
+        // only be logged.
+        endUnasked();
         return true;
     }
     bool canClose = true;

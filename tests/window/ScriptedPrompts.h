@@ -22,7 +22,8 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked
     {
-        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8"
+        // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8",
+        // "recover"
         QString kind;
         QString caption;
         QString message;
@@ -43,6 +44,7 @@ public:
     std::deque<bool> printAnswers;
     // True: save as UTF-8; false: back to the text.
     std::deque<bool> utf8Answers;
+    std::deque<Recovery> recoveryAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
@@ -176,6 +178,20 @@ public:
         }
         const bool a = utf8Answers.front();
         utf8Answers.pop_front();
+        return a;
+    }
+    Recovery askToRecover(QWidget *, const QString &caption, const QString &message,
+                          QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("recover"), caption, message, topLeft, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("recover"));
+        if (recoveryAnswers.empty()) {
+            QTest::qFail("unexpected offer of text left unsaved", __FILE__, __LINE__);
+            return Recovery::Later;
+        }
+        const Recovery a = recoveryAnswers.front();
+        recoveryAnswers.pop_front();
         return a;
     }
     void showModal(QDialog &dialog) override
