@@ -1,6 +1,7 @@
 // Vorlin: shows the text of a web page without its tags.
 
 #include "handoff/TPBShareMap.h"
+#include "window/EndSignals.h"
 #include "window/FontConfigPreload.h"
 #include "window/QtPrompts.h"
 #include "window/SecondStart.h"
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
     MainForm.runGuarded([&MainForm] { MainForm.FormCreate(); });
     if (MainForm.terminateRequested())
         return 0;
+    // Ended from outside (SIGTERM, SIGHUP, SIGINT), it keeps unsaved text and ends in order.
+    EndSignals endSignals;
+    MainForm.endOn(endSignals);
     QApplication::setWindowIcon(applicationIcon());
     MainForm.show();
     MainForm.Form2 = new TForm2(MainForm, &MainForm);

@@ -66,3 +66,9 @@ bool GatedPrompts::askToReplace(QWidget *parent, const QString &caption, const Q
 {
     return whileOpen([&] { return m_prompts.askToReplace(parent, caption, fileName); });
 }
+
+Prompts::Recovery GatedPrompts::askToRecover(QWidget *parent, const QString &caption,
+                                             const QString &message, QPoint topLeft)
+{
+    return whileOpen([&] { return m_prompts.askToRecover(parent, caption, message, topLeft); });
+}

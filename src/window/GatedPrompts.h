@@ -31,6 +31,8 @@ public:
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;
     bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) override;
+    Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
+                          QPoint topLeft) override;
 
 private:
     // Counts the prompt as open while `show` runs, also when it raises.

@@ -54,4 +54,15 @@ public:
     // warning icon, the caption given, "… already exists. Do you want to replace it?", Yes
     // and No (default, and Escape), as Qt's file dialog asks. True to replace it.
     virtual bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) = 0;
+
+    // Text that a window which has ended left unsaved: question icon, "Show the text"
+    // (default), "Keep for later" (Escape: offered again at the next start), "Discard".
+    enum class Recovery
+    {
+        Show,
+        Later,
+        Discard
+    };
+    virtual Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
+                                  QPoint topLeft) = 0;
 };

@@ -318,3 +318,35 @@ bool QtPrompts::askToReplace(QWidget *parent, const QString &caption, const QStr
 {
     return buildReplaceQuestion(parent, caption, fileName)->exec() == QMessageBox::Yes;
 }
+
+std::unique_ptr<PlacedMessageBox> QtPrompts::buildRecoveryQuestion(QWidget *parent,
+                                                                   const QString &caption,
+                                                                   const QString &message,
+                                                                   QPoint topLeft)
+{
+    auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
+    box->setWindowTitle(caption);
+    box->setIcon(QMessageBox::Question);
+    nameIcon(*box, QStringLiteral("Question"));
+    box->setText(message);
+    QPushButton *show = box->addButton(QStringLiteral("Show the text"), QMessageBox::AcceptRole);
+    QPushButton *later = box->addButton(QStringLiteral("Keep for later"), QMessageBox::RejectRole);
+    box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(show);
+    // Escape, or closing the box, loses nothing.
+    box->setEscapeButton(later);
+    return box;
+}
+
+Prompts::Recovery QtPrompts::askToRecover(QWidget *parent, const QString &caption,
+                                          const QString &message, QPoint topLeft)
+{
+    auto box = buildRecoveryQuestion(parent, caption, message, topLeft);
+    box->exec();
+    QAbstractButton *clicked = box->clickedButton();
+    if (clicked == box->defaultButton())
+        return Recovery::Show;
+    if (clicked && box->buttonRole(clicked) == QMessageBox::DestructiveRole)
+        return Recovery::Discard;
+    return Recovery::Later;
+}

@@ -55,6 +55,8 @@ public:
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;
     bool askToReplace(QWidget *parent, const QString &caption, const QString &fileName) override;
+    Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
+                          QPoint topLeft) override;
 
     static std::unique_ptr<PlacedMessageBox>
     buildSavePrompt(QWidget *parent, const QString &message, QPoint topLeft);
@@ -89,4 +91,10 @@ public:
     // Shows the filter list's descriptions in the dialog, and lists for each the files
     // whose names match one of its patterns, without regard to case.
     static void setUpFilters(QFileDialog &dialog, const QString &filter);
+    // "Show the text" has the accept role, "Keep for later" the reject role, "Discard" the
+    // destructive role.
+    static std::unique_ptr<PlacedMessageBox> buildRecoveryQuestion(QWidget *parent,
+                                                                   const QString &caption,
+                                                                   const QString &message,
+                                                                   QPoint topLeft);
 };

@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include "recovery/RecoveryCopy.h"
 #include "text/Charset.h"
 #include "text/Error.h"
 #include "text/TagStripper.h"
@@ -77,11 +78,15 @@ TMainForm::TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent)
     createStatusBar();
     createEditCommands();
     connectFileCommands();
+    createRecovery();
     createShareMap(shareMap);
     setBounds(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    releaseRecovery();
+}
 
 void TMainForm::createMenus()
 {
@@ -262,7 +267,7 @@ bool TMainForm::textEdited() const
 
 bool TMainForm::hasUnsavedWork(Dropping road) const
 {
-    if (road == Dropping::ByClosing && m_sessionCommitted)
+    if (road == Dropping::ByClosing && m_sessionCommitted && m_quitting)
         return false;
     if (textEdited())
         return true;
@@ -282,6 +287,7 @@ void TMainForm::documentSaved()
 {
     m_fileSaved = true;
     Memo1->document()->setModified(false);
+    dropCopy();
 }
 
 // The whole file's text. Loading does not go through it: the text area takes no more

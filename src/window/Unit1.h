@@ -15,6 +15,7 @@
 
 class ByteTextEdit;
 class EditShortcuts;
+class EndSignals;
 class GatedPrompts;
 class Prompts;
 class TForm2;
@@ -23,12 +24,18 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QSessionManager;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TPBShareMap;
 namespace vorlin {
 class PrintSession;
 }
+namespace vorlin::recovery {
+struct Copy;
+class LeftCopy;
+class OwnCopy;
+} // namespace vorlin::recovery
 
 // The main window: the text area between a toolbar and a status bar, the menus, and the
 // state of the document it shows.
@@ -85,7 +92,8 @@ public:
     // - text changed since it was last loaded or saved, whatever the road;
     // - and, except for a later start's page, a page shown with at least one line that
     //   has not been saved as a text file since it was loaded (FileSaved false);
-    // - nothing once the session's end was agreed to, until the text changes again.
+    // - nothing when the session manager ends the program after the user agreed to the
+    //   session's end, unless the text changed since.
     bool hasUnsavedWork(Dropping road) const;
     // The user has changed the text since it was last loaded or saved.
     bool textEdited() const;
@@ -142,6 +150,17 @@ public:
     void SpeedButton4Click();
     // The close guard asked before the session ends; false refuses the end.
     bool commitSession(bool mayInteract);
+
+    // Unsaved text is kept in a copy for the next start (Unit1Recovery.cpp): written this
+    // long after the last change, and at once whenever the program ends without asking.
+    static constexpr int CopyDelayMs = 1500;
+    // This window's copy, whether or not it exists now.
+    QString copyFileName() const;
+    // The program is ended from outside by `endSignals`: it ends without asking.
+    void endOn(EndSignals &endSignals);
+    // Ends the program where nothing may be asked: the settings are written, unsaved text
+    // is kept in the copy, and every event loop ends.
+    void endWithoutAsking();
 
     // Settings (Unit1Settings.cpp). The settings file is named after the program file,
     // the running program's own unless another is set before FormCreate.
@@ -202,6 +221,7 @@ public:
     static const QString OpenFilter;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -248,6 +268,21 @@ private:
     // A file dropped onto the text area (Unit1Drop.cpp).
     void openDropped(const QByteArray &name);
     void commitData(QSessionManager &manager);
+    // The copy of unsaved text (Unit1Recovery.cpp).
+    void createRecovery();
+    vorlin::recovery::Copy copyOfText() const;
+    void keepCopySoon();
+    bool keepCopyNow();
+    void dropCopy();
+    // The settings written and the copy kept, for an end that may not ask; failures are
+    // logged.
+    void endUnasked();
+    bool endsUnasked() const;
+    void offerLeftCopiesOnce();
+    void offerLeftCopies();
+    void showLeftCopy(vorlin::recovery::LeftCopy &left);
+    static void keepCopyAtExit();
+    void releaseRecovery();
 
     // Every dialog and box of the window goes through these, so the window knows when one
     // is open.
@@ -273,7 +308,18 @@ private:
     // The folder of the page shown when the Open dialog last started.
     QString m_openedFrom;
     QString m_programFile;
+    // The user agreed to the session's end (or saved): the end of the program that the
+    // session manager then carries out closes without asking again. It counts for that
+    // end only: a checkpoint or a cancelled log-out leaves closing as it was.
     bool m_sessionCommitted = false;
     // The user chose to save this text as UTF-8; a new page starts from its own set again.
     bool m_savesAsUtf8 = false;
+    // The application is carrying out a Quit, the way Qt ends the program when the
+    // session manager says so.
+    bool m_quitting = false;
+    std::unique_ptr<vorlin::recovery::OwnCopy> m_ownCopy;
+    QTimer *m_copyTimer = nullptr;
+    // The program is being ended from outside by a signal.
+    bool m_endingUnasked = false;
+    bool m_copiesOffered = false;
 };

@@ -97,6 +97,7 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     followFrame();
+    offerLeftCopiesOnce();
 }
 
 void TMainForm::moveEvent(QMoveEvent *event)

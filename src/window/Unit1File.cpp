@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QToolButton>
 
@@ -25,8 +26,24 @@ void TMainForm::connectFileCommands()
     connectCommand(Exit1, &TMainForm::Exit1Click);
     // Any change of the text after the session was allowed to end makes closing ask again.
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { m_sessionCommitted = false; });
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, &TMainForm::commitData);
+        // The session manager's end of the program arrives as a Quit event (XSMP Die);
+        // the window has to know that its close is that end.
+        app->installEventFilter(this);
+    }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_quitting)
+        return QMainWindow::eventFilter(watched, event);
+    // The Quit is carried out here, with the window knowing it for exactly as long as it
+    // takes (a box shown meanwhile runs the event loop, so no later reset would do).
+    m_quitting = true;
+    const auto done = qScopeGuard([this] { m_quitting = false; });
+    QCoreApplication::sendEvent(watched, event);
+    return true;
 }
 
 bool TMainForm::saveBeforeDropping(Dropping road, const QString &message)
@@ -186,6 +203,12 @@ void TMainForm::SpeedButton4Click()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Ended from outside where nothing may be asked: the unsaved text stays in its copy.
+    if (endsUnasked()) {
+        endUnasked();
+        event->accept();
+        return;
+    }
     bool canClose = true;
     bool finished = false;
     runGuarded([&] {
@@ -193,21 +216,24 @@ void TMainForm::closeEvent(QCloseEvent *event)
         finished = true;
     });
     // A failed Save As from the save prompt keeps the window open, as a Cancel does.
-    if (finished && canClose)
+    if (finished && canClose) {
+        // The user was asked, or nothing was unsaved: no copy is left behind.
+        dropCopy();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 bool TMainForm::commitSession(bool mayInteract)
 {
     if (!mayInteract) {
-        // Nothing may be asked: the settings are written, and a failure can only be logged.
-        try {
-            writeSettings();
-        } catch (const std::exception &e) {
-            qWarning("%s", e.what());
-        }
+        // This end was not agreed to, whatever an earlier one was.
+        m_sessionCommitted = false;
+        // Nothing may be asked: the settings are written and unsaved text is kept in its
+        // copy before the session manager hears that the program is done; a failure can
+        // only be logged.
+        endUnasked();
         return true;
     }
     bool canClose = true;
@@ -218,8 +244,12 @@ bool TMainForm::commitSession(bool mayInteract)
     });
     if (!finished || !canClose)
         return false;
-    // The session may end now: the close that follows neither asks again nor loses
-    // anything the user did not already agree to drop, unless the text changes first.
+    // The session may end now: when the session manager ends the program, its close
+    // neither asks again nor loses anything the user did not already agree to drop,
+    // unless the text changes first. Should the session carry on instead (a checkpoint,
+    // a log-out cancelled elsewhere), a close by the user asks as before: Qt tells
+    // nothing of a completed checkpoint or a cancelled shutdown, so the agreement is
+    // honoured only by the session manager's own end of the program.
     m_sessionCommitted = true;
     return true;
 }

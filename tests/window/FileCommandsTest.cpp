@@ -24,6 +24,14 @@ using Answer = Prompts::Answer;
 
 namespace {
 
+// What Qt does when the session manager tells the program to end (XSMP Die): a Quit
+// event sent to the application, which closes its windows.
+void endProgramAsSessionManager()
+{
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+}
+
 enum class SaveAs
 {
     NotAsked,
@@ -74,6 +82,8 @@ private slots:
     void buttonsPerformMenuItems();
     void unwritableSettingsStillClose();
     void sessionEndRunsCloseGuard();
+    void agreedSessionEndCountsForThatEndOnly_data();
+    void agreedSessionEndCountsForThatEndOnly();
 
 private:
     std::unique_ptr<FormFixture> m_f;
@@ -743,12 +753,14 @@ void FileCommandsTest::sessionEndRunsCloseGuard()
     QVERIFY(!form.commitSession(true));
     QVERIFY(!QFileInfo::exists(m_f->iniPath()));
 
-    // No lets it end and writes the settings; the close that follows does not ask again.
+    // No lets it end and writes the settings; the session manager's end of the program
+    // that follows does not ask again.
     prompts.saveAnswers.push_back(Answer::No);
     QVERIFY(form.commitSession(true));
     QVERIFY(QFileInfo::exists(m_f->iniPath()));
     prompts.asked.clear();
-    QVERIFY(form.close());
+    endProgramAsSessionManager();
+    QVERIFY(!form.isVisible());
     QCOMPARE(prompts.kinds(), QStringList());
 
     // When the text changes after the session was allowed to end, closing asks again.
@@ -766,6 +778,41 @@ void FileCommandsTest::sessionEndRunsCloseGuard()
     QVERIFY(form.commitSession(false));
     QCOMPARE(prompts.kinds(), QStringList());
     QVERIFY(QFileInfo::exists(m_f->iniPath()));
+}
+
+void FileCommandsTest::agreedSessionEndCountsForThatEndOnly_data()
+{
+    QTest::addColumn<bool>("endCarriedOut");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("closed");
+
+    // A checkpoint, or a log-out that another program cancelled: the session carries on,
+    // and a later close by the user asks as any close does.
+    QTest::newRow("session carries on: closing asks again")
+        << false << QStringList{QStringLiteral("save")} << false;
+    QTest::newRow("session manager ends the program: no second question")
+        << true << QStringList() << true;
+}
+
+void FileCommandsTest::agreedSessionEndCountsForThatEndOnly()
+{
+    QFETCH(bool, endCarriedOut);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, closed);
+    TMainForm &form = *m_f->form;
+    ScriptedPrompts &prompts = m_f->prompts;
+    form.Memo1->insertPlainText(QStringLiteral("typed"));
+    prompts.saveAnswers.push_back(Answer::No);
+    QVERIFY(form.commitSession(true));
+    prompts.asked.clear();
+
+    prompts.saveAnswers.push_back(Answer::Cancel);
+    if (endCarriedOut)
+        endProgramAsSessionManager();
+    else
+        form.close();
+    QCOMPARE(prompts.kinds(), asked);
+    QCOMPARE(!form.isVisible(), closed);
 }
 
 QTEST_MAIN(FileCommandsTest)

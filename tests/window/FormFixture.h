@@ -1,7 +1,8 @@
 #pragma once
 
 // A main window for tests: scripted prompts, and the settings file in a temporary
-// folder (the window takes its settings from beside a program file that lies there).
+// folder (the window takes its settings from beside a program file that lies there), as
+// is the state folder with the copies of unsaved text.
 
 #include "ScriptedPrompts.h"
 #include "window/Unit1.h"
@@ -19,6 +20,8 @@ struct FormFixture
 
     QString path(const QString &name) const { return dir.filePath(name); }
     QString iniPath() const { return path(QStringLiteral("vorlin.ini")); }
+    QString stateHome() const { return path(QStringLiteral("state")); }
+    QString copyFolder() const { return path(QStringLiteral("state/vorlin")); }
 
     static QByteArray readAll(const QString &fileName)
     {
@@ -52,6 +55,7 @@ struct FormFixture
         QFile::remove(iniPath());
         if (ini && !writeAll(iniPath(), *ini))
             return false;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome()));
         form = std::make_unique<TMainForm>(prompts);
         form->setProgramFile(path(QStringLiteral("vorlin")));
         form->runGuarded([this] { form->FormCreate(); });

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(Prompts::Recovery)
+
 class PromptsTest : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,9 @@ private Q_SLOTS:
     void utf8QuestionSetUp();
     void utf8QuestionAnswers_data();
     void utf8QuestionAnswers();
+    void recoveryQuestionSetUp();
+    void recoveryQuestionAnswers_data();
+    void recoveryQuestionAnswers();
 };
 
 void PromptsTest::applicationTitle_data()
@@ -345,6 +350,56 @@ void PromptsTest::utf8QuestionAnswers()
                                                 QStringLiteral("Characters."), QPoint(5, 5));
     QVERIFY(answered);
     QCOMPARE(answer, utf8);
+}
+
+void PromptsTest::recoveryQuestionSetUp()
+{
+    auto box = QtPrompts::buildRecoveryQuestion(nullptr, QStringLiteral("vorlin"),
+                                                QStringLiteral("Left text."), QPoint(10, 20));
+    QCOMPARE(box->windowTitle(), QStringLiteral("vorlin"));
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QStringList texts;
+    for (QAbstractButton *button : box->buttons())
+        texts.append(button->text());
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"Discard", "Keep for later", "Show the text"}));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Show the text"));
+    QCOMPARE(box->escapeButton()->text(), QStringLiteral("Keep for later"));
+}
+
+void PromptsTest::recoveryQuestionAnswers_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Prompts::Recovery>("answer");
+    QTest::newRow("Enter shows the text") << int(Qt::Key_Return) << Prompts::Recovery::Show;
+    QTest::newRow("Escape keeps it for later") << int(Qt::Key_Escape) << Prompts::Recovery::Later;
+}
+
+void PromptsTest::recoveryQuestionAnswers()
+{
+    QFETCH(int, key);
+    QFETCH(Prompts::Recovery, answer);
+    QtPrompts prompts;
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered, key] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                QTest::keyClick(box, Qt::Key(key));
+                answered = true;
+            }
+        }
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    rescue.start(10000);
+    const Prompts::Recovery got = prompts.askToRecover(nullptr, QStringLiteral("vorlin"),
+                                                       QStringLiteral("Left text."), QPoint(5, 5));
+    QVERIFY(answered);
+    QCOMPARE(got, answer);
 }
 
 QTEST_MAIN(PromptsTest)

@@ -23,7 +23,7 @@ public:
     struct Asked
     {
         // "save", "message", "error", "open", "saveFile", "font", "print", "modal", "utf8",
-        // "replace" (its message is the file's name)
+        // "replace" (its message is the file's name), "recover"
         QString kind;
         QString caption;
         QString message;
@@ -46,6 +46,7 @@ public:
     std::deque<bool> utf8Answers;
     // True: replace the file that exists.
     std::deque<bool> replaceAnswers;
+    std::deque<Recovery> recoveryAnswers;
     // Runs while a modal dialog of the program's own would be shown (it is shown, not
     // executed); closes it afterwards.
     std::function<void(QDialog &)> onModal;
@@ -192,6 +193,20 @@ public:
         }
         const bool a = replaceAnswers.front();
         replaceAnswers.pop_front();
+        return a;
+    }
+    Recovery askToRecover(QWidget *, const QString &caption, const QString &message,
+                          QPoint topLeft) override
+    {
+        asked.push_back({QStringLiteral("recover"), caption, message, topLeft, {}, {}});
+        if (whileOpen)
+            whileOpen(QStringLiteral("recover"));
+        if (recoveryAnswers.empty()) {
+            QTest::qFail("unexpected offer of text left unsaved", __FILE__, __LINE__);
+            return Recovery::Later;
+        }
+        const Recovery a = recoveryAnswers.front();
+        recoveryAnswers.pop_front();
         return a;
     }
     void showModal(QDialog &dialog) override
