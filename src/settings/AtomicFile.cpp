@@ -17,35 +17,23 @@ namespace vorlin {
 
 namespace {
 
-bool writeAllAt(int descriptor, QByteArrayView bytes, off_t offset)
+// Writes all of `bytes`: at `offset` when one is given, else where the descriptor stands
+// (a pipe or a device has no offsets).
+bool writeAll(int descriptor, QByteArrayView bytes, std::optional<off_t> offset = std::nullopt)
 {
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor, data, size_t(left), offset);
+        const ssize_t written = offset ? ::pwrite(descriptor, data, size_t(left), *offset)
+                                       : ::write(descriptor, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
         data += written;
         left -= written;
-        offset += written;
-    }
-    return true;
-}
-
-bool writeAll(int descriptor, QByteArrayView bytes)
-{
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
+        if (offset)
+            *offset += written;
     }
     return true;
 }
@@ -285,7 +273,7 @@ Replaced replaceThroughNewFile(const Target &target, QByteArrayView bytes)
 
 bool putInPlace(int descriptor, QByteArrayView bytes)
 {
-    return writeAllAt(descriptor, bytes, 0) && ::ftruncate(descriptor, off_t(bytes.size())) == 0 &&
+    return writeAll(descriptor, bytes, 0) && ::ftruncate(descriptor, off_t(bytes.size())) == 0 &&
            ::fsync(descriptor) == 0;
 }
 

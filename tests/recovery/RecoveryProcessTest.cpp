@@ -100,22 +100,12 @@ QStringList RecoveryProcessTest::copies() const
 
 QByteArray RecoveryProcessTest::xdotool(const QStringList &arguments)
 {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x.display()));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30000))
-        tool.kill();
-    return tool.readAllStandardOutput();
+    return m_x.xdotool(arguments);
 }
 
 QStringList RecoveryProcessTest::windowsOf(const QProcess *process)
 {
-    return QString::fromLatin1(
-               xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--pid"), QString::number(process->processId())}))
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return m_x.windowsOf(process->processId());
 }
 
 void RecoveryProcessTest::typeInto(const QProcess *process)

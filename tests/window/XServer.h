@@ -115,6 +115,29 @@ public:
     QByteArray display() const { return m_display; }
     QString error() const { return m_error; }
 
+    // Runs xdotool on this display (to type and to find windows as a user's input would);
+    // its standard output.
+    QByteArray xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(30000))
+            tool.kill();
+        return tool.readAllStandardOutput();
+    }
+
+    // The windows a process shows: its main window, and any box it has open.
+    QStringList windowsOf(qint64 pid) const
+    {
+        return QString::fromLatin1(
+                   xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--pid"), QString::number(pid)}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     // The outer frame that the window manager gave a window, as the X server reports it.
     QRect frameOf(quint64 window) const
     {
