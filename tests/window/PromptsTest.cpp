@@ -14,9 +14,39 @@
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Prompts::Recovery)
+
+namespace {
+
+// Runs `run`, which shows one of the real modal boxes, and answers the box with `answer`
+// once it is open. A rescue closes whatever modal is left after ten seconds, so that an
+// unexpected box fails the test instead of hanging it. True when a box was answered.
+bool answeringTheBox(const std::function<void(QMessageBox &)> &answer,
+                     const std::function<void()> &run)
+{
+    // Timers that have not fired when this returns go with it.
+    QObject context;
+    bool answered = false;
+    QTimer::singleShot(0, &context, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                answer(*box);
+                answered = true;
+            }
+        }
+    });
+    QTimer::singleShot(10000, &context, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    run();
+    return answered;
+}
+
+} // namespace
 
 class PromptsTest : public QObject
 {
@@ -278,25 +308,12 @@ void PromptsTest::realMessageBoxCloses()
 {
     // One real modal run: the box is found among the top-level widgets and answered.
     QtPrompts prompts;
-    bool answered = false;
-    QTimer::singleShot(0, this, [&answered] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                box->button(QMessageBox::No)->click();
-                answered = true;
-            }
-        }
-    });
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    connect(&rescue, &QTimer::timeout, this, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    rescue.start(10000);
-    const Prompts::Answer answer =
-        prompts.askToSave(nullptr, QStringLiteral("Save current file?"), QPoint(5, 5));
-    QVERIFY(answered);
+    Prompts::Answer answer = Prompts::Answer::Cancel;
+    QVERIFY(answeringTheBox([](QMessageBox &box) { box.button(QMessageBox::No)->click(); },
+                            [&] {
+                                answer = prompts.askToSave(
+                                    nullptr, QStringLiteral("Save current file?"), QPoint(5, 5));
+                            }));
     QCOMPARE(answer, Prompts::Answer::No);
 }
 
@@ -330,25 +347,15 @@ void PromptsTest::utf8QuestionAnswers()
     QFETCH(bool, escape);
     QFETCH(bool, utf8);
     QtPrompts prompts;
-    bool answered = false;
-    QTimer::singleShot(0, this, [&answered, escape] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                QTest::keyClick(box, escape ? Qt::Key_Escape : Qt::Key_Return);
-                answered = true;
-            }
-        }
-    });
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    connect(&rescue, &QTimer::timeout, this, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    rescue.start(10000);
-    const bool answer = prompts.askToSaveAsUtf8(nullptr, QStringLiteral("vorlin"),
-                                                QStringLiteral("Characters."), QPoint(5, 5));
-    QVERIFY(answered);
+    bool answer = !utf8;
+    QVERIFY(answeringTheBox(
+        [escape](QMessageBox &box) {
+            QTest::keyClick(&box, escape ? Qt::Key_Escape : Qt::Key_Return);
+        },
+        [&] {
+            answer = prompts.askToSaveAsUtf8(nullptr, QStringLiteral("vorlin"),
+                                             QStringLiteral("Characters."), QPoint(5, 5));
+        }));
     QCOMPARE(answer, utf8);
 }
 
@@ -380,25 +387,13 @@ void PromptsTest::recoveryQuestionAnswers()
     QFETCH(int, key);
     QFETCH(Prompts::Recovery, answer);
     QtPrompts prompts;
-    bool answered = false;
-    QTimer::singleShot(0, this, [&answered, key] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                QTest::keyClick(box, Qt::Key(key));
-                answered = true;
-            }
-        }
-    });
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    connect(&rescue, &QTimer::timeout, this, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    rescue.start(10000);
-    const Prompts::Recovery got = prompts.askToRecover(nullptr, QStringLiteral("vorlin"),
-                                                       QStringLiteral("Left text."), QPoint(5, 5));
-    QVERIFY(answered);
+    Prompts::Recovery got = Prompts::Recovery::Discard;
+    QVERIFY(answeringTheBox([key](QMessageBox &box) { QTest::keyClick(&box, Qt::Key(key)); },
+                            [&] {
+                                got = prompts.askToRecover(nullptr, QStringLiteral("vorlin"),
+                                                           QStringLiteral("Left text."),
+                                                           QPoint(5, 5));
+                            }));
     QCOMPARE(got, answer);
 }
 
