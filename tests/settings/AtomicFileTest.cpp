@@ -596,8 +596,8 @@ void AtomicFileTest::replacedFileKeepsIdentity()
                              QStringLiteral("Vorlin"), QStringLiteral("Top"), QStringLiteral("7")})
                  : user.run({QStringLiteral("replace"), toolName(given)}, text);
 
-    QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
+    // Only the status counts: Qt 6.8 warns on standard error in the C locale.
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(readBytes(path), settings ? oldText + "Top=7\r\n" : text);
     const struct stat after = statOf(path);
     QCOMPARE(after.st_ino == before.st_ino, inPlace);
