@@ -1,5 +1,7 @@
 #include "recovery/RecoveryCopy.h"
 
+#include "settings/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +39,6 @@ QString lockName(const QString &copyName)
     return copyName + QStringLiteral(".lock");
 }
 
-QString newName(const QString &copyName)
-{
-    return copyName + QStringLiteral(".new");
-}
-
 std::unique_ptr<QLockFile> takeLock(const QString &copyName)
 {
     auto lock = std::make_unique<QLockFile>(lockName(copyName));
@@ -54,46 +50,12 @@ std::unique_ptr<QLockFile> takeLock(const QString &copyName)
     return lock;
 }
 
-// Writes all of `bytes` to a new file `name` that only the user may read, and puts it on
-// the disk. errno tells why not.
-bool writeNewFile(const QByteArray &name, const QByteArray &bytes)
+// Removes a copy's file; one that is gone already is no failure.
+void removeCopyFile(const QString &copyName)
 {
-    ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return false;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    bool written = true;
-    while (left > 0 && written) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written) {
-            data += n;
-            left -= n;
-        }
-    }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        ::unlink(name.constData());
-        errno = error;
-    }
-    return written;
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (::unlink(QFile::encodeName(copyName).constData()) != 0 && errno != ENOENT)
+        qWarning("vorlin: cannot remove %s: %s", qPrintable(copyName),
+                 errnoText(errno).constData());
 }
 
 } // namespace
@@ -272,17 +234,13 @@ bool OwnCopy::write(const Copy &copy, quint64 sequence)
             return false;
         }
     }
-    const QByteArray temporary = QFile::encodeName(newName(m_fileName));
-    const QByteArray final = QFile::encodeName(m_fileName);
-    if (!writeNewFile(temporary, encode(copy, QDateTime::currentDateTimeUtc())) ||
-        ::rename(temporary.constData(), final.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        qWarning("vorlin: cannot keep a copy of the unsaved text in %s: %s", qPrintable(m_fileName),
-                 errnoText(error).constData());
+    // Replaced as Save As replaces a file (a new one, on the disk, renamed over it), and
+    // made for the user alone.
+    if (replaceFile(m_fileName, encode(copy, QDateTime::currentDateTimeUtc()), S_IRUSR | S_IWUSR) !=
+        WriteResult::Written) {
+        qWarning("vorlin: cannot keep a copy of the unsaved text in %s", qPrintable(m_fileName));
         return false;
     }
-    syncFolder(m_folder);
     return true;
 }
 
@@ -293,11 +251,7 @@ void OwnCopy::erase(quint64 sequence)
     m_doneSequence = sequence;
     if (!m_lock)
         return;
-    for (const QString &name : {m_fileName, newName(m_fileName)}) {
-        if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
-            qWarning("vorlin: cannot remove %s: %s", qPrintable(name),
-                     errnoText(errno).constData());
-    }
+    removeCopyFile(m_fileName);
     m_lock.reset();
 }
 
@@ -312,11 +266,7 @@ LeftCopy &LeftCopy::operator=(LeftCopy &&) noexcept = default;
 
 void LeftCopy::discard()
 {
-    for (const QString &name : {m_fileName, newName(m_fileName)}) {
-        if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
-            qWarning("vorlin: cannot remove %s: %s", qPrintable(name),
-                     errnoText(errno).constData());
-    }
+    removeCopyFile(m_fileName);
     m_lock.reset();
 }
 

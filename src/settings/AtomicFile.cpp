@@ -235,11 +235,11 @@ enum class Replaced
 };
 
 // The usual way: a new file beside the old one, complete and on the disk, renamed over it.
-Replaced replaceThroughNewFile(const Target &target, QByteArrayView bytes)
+Replaced replaceThroughNewFile(const Target &target, QByteArrayView bytes, mode_t newFileMode)
 {
     // Until the old file's permissions are given to it, no one else may read the new one.
     QByteArray temporary;
-    const int descriptor = createBeside(target.name, target.exists ? 0600 : 0666, temporary);
+    const int descriptor = createBeside(target.name, target.exists ? 0600 : newFileMode, temporary);
     if (descriptor < 0) {
         // A folder that refuses new files for lack of permission (or an immutable one)
         // still lets its files be written. No room, a quota, an I/O error or a read-only
@@ -368,7 +368,7 @@ WriteResult writeToSpecialFile(const QByteArray &fileName, QByteArrayView bytes)
 
 } // namespace
 
-WriteResult replaceFile(const QByteArray &givenName, QByteArrayView bytes)
+WriteResult replaceFile(const QByteArray &givenName, QByteArrayView bytes, mode_t newFileMode)
 {
     if (givenName.isEmpty())
         return WriteResult::CannotCreate;
@@ -388,7 +388,7 @@ WriteResult replaceFile(const QByteArray &givenName, QByteArrayView bytes)
         if (target->st.st_nlink > 1)
             return writeInPlace(*target, bytes);
     }
-    switch (replaceThroughNewFile(*target, bytes)) {
+    switch (replaceThroughNewFile(*target, bytes, newFileMode)) {
     case Replaced::Written:
         return WriteResult::Written;
     case Replaced::CannotCreate:
@@ -401,9 +401,9 @@ WriteResult replaceFile(const QByteArray &givenName, QByteArrayView bytes)
     return writeInPlace(*target, bytes);
 }
 
-WriteResult replaceFile(const QString &fileName, QByteArrayView bytes)
+WriteResult replaceFile(const QString &fileName, QByteArrayView bytes, mode_t newFileMode)
 {
-    return replaceFile(QFile::encodeName(fileName), bytes);
+    return replaceFile(QFile::encodeName(fileName), bytes, newFileMode);
 }
 
 } // namespace vorlin

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <sys/types.h>
 
 namespace vorlin {
 
@@ -31,10 +32,12 @@ enum class WriteResult
 // A link is followed and the file it names is written; a look at a name that fails for
 // another reason than its absence is a failed save. A device or a named pipe is written
 // as it is (a pipe without a reader is refused).
+// A file that does not exist yet is made with `newFileMode` (less the umask).
 // CannotCreate: nothing could be written (no new file, the old one not opened, or not
 // looked at); WriteFailed: writing failed part way, and the old text was kept.
-WriteResult replaceFile(const QString &fileName, QByteArrayView bytes);
+WriteResult replaceFile(const QString &fileName, QByteArrayView bytes, mode_t newFileMode = 0666);
 // The same for a file named by the bytes of its name, in whatever encoding.
-WriteResult replaceFile(const QByteArray &fileName, QByteArrayView bytes);
+WriteResult replaceFile(const QByteArray &fileName, QByteArrayView bytes,
+                        mode_t newFileMode = 0666);
 
 } // namespace vorlin

@@ -29,6 +29,21 @@ void nameIcon(QMessageBox &box, const QString &name)
     if (auto *icon = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(name);
 }
+
+// A question whose frame goes to `topLeft`: its accept button is the default, its reject
+// button the one Escape (or closing the box) chooses.
+std::unique_ptr<PlacedMessageBox> placedQuestion(QWidget *parent, const QString &caption,
+                                                 const QString &message, QPoint topLeft,
+                                                 const QString &accept, const QString &reject)
+{
+    auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
+    box->setWindowTitle(caption);
+    box->setIcon(QMessageBox::Question);
+    box->setText(message);
+    box->setDefaultButton(box->addButton(accept, QMessageBox::AcceptRole));
+    box->setEscapeButton(box->addButton(reject, QMessageBox::RejectRole));
+    return box;
+}
 } // namespace
 
 PlacedMessageBox::PlacedMessageBox(QWidget *parent, QPoint topLeft)
@@ -283,15 +298,8 @@ std::unique_ptr<PlacedMessageBox> QtPrompts::buildUtf8Question(QWidget *parent,
                                                                const QString &message,
                                                                QPoint topLeft)
 {
-    auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
-    box->setWindowTitle(caption);
-    box->setIcon(QMessageBox::Question);
-    box->setText(message);
-    QPushButton *utf8 = box->addButton(QStringLiteral("Save as UTF-8"), QMessageBox::AcceptRole);
-    QPushButton *back = box->addButton(QStringLiteral("Back to the text"), QMessageBox::RejectRole);
-    box->setDefaultButton(utf8);
-    box->setEscapeButton(back);
-    return box;
+    return placedQuestion(parent, caption, message, topLeft, QStringLiteral("Save as UTF-8"),
+                          QStringLiteral("Back to the text"));
 }
 
 bool QtPrompts::askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
@@ -324,17 +332,11 @@ std::unique_ptr<PlacedMessageBox> QtPrompts::buildRecoveryQuestion(QWidget *pare
                                                                    const QString &message,
                                                                    QPoint topLeft)
 {
-    auto box = std::make_unique<PlacedMessageBox>(parent, topLeft);
-    box->setWindowTitle(caption);
-    box->setIcon(QMessageBox::Question);
+    // Escape, or closing the box, keeps the text for later: it loses nothing.
+    auto box = placedQuestion(parent, caption, message, topLeft, QStringLiteral("Show the text"),
+                              QStringLiteral("Keep for later"));
     nameIcon(*box, QStringLiteral("Question"));
-    box->setText(message);
-    QPushButton *show = box->addButton(QStringLiteral("Show the text"), QMessageBox::AcceptRole);
-    QPushButton *later = box->addButton(QStringLiteral("Keep for later"), QMessageBox::RejectRole);
     box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(show);
-    // Escape, or closing the box, loses nothing.
-    box->setEscapeButton(later);
     return box;
 }
 

@@ -3,6 +3,7 @@
 // offer it and show it byte for byte.
 
 #include "common/ChildProcesses.h"
+#include "common/TestFiles.h"
 #include "recovery/RecoveryCopy.h"
 #include "window/XServer.h"
 
@@ -60,10 +61,7 @@ void RecoveryProcessTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QFile page(m_dir->filePath(QStringLiteral("page.htm")));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<p>The page's own text.</p>");
-    page.close();
+    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("page.htm")), "<p>The page's own text.</p>"));
     QVERIFY2(m_x.start(), qPrintable(m_x.error()));
 }
 

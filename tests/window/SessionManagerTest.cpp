@@ -5,6 +5,7 @@
 // a session that ends without leave to ask keeps that text in its recovery copy.
 
 #include "common/ChildProcesses.h"
+#include "common/TestFiles.h"
 #include "recovery/RecoveryCopy.h"
 #include "window/XServer.h"
 
@@ -77,10 +78,7 @@ void SessionManagerTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QFile page(m_dir->filePath(QStringLiteral("page.htm")));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<p>The page's own text.</p>");
-    page.close();
+    QVERIFY(writeAll(m_dir->filePath(QStringLiteral("page.htm")), "<p>The page's own text.</p>"));
     // A program of its own, whose settings go beside it, in this test's folder.
     const QString program = m_dir->filePath(QStringLiteral("vorlin"));
     if (::link(QFile::encodeName(Vorlin).constData(), QFile::encodeName(program).constData()) != 0)
