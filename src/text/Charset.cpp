@@ -371,6 +371,14 @@ std::string_view encodingFromContentType(std::string_view value)
     }
 }
 
+// Whether a tag whose attributes have been read up to `pos` is closed there, and not cut
+// short by the end of the page (a line break that loading added to the last line leaves
+// it open all the same).
+bool endsTag(std::string_view page, std::size_t pos)
+{
+    return pos < page.size() && page[pos] == '>';
+}
+
 // Reads the attributes of a tag the way browsers pre-scan them: names lower-cased,
 // values quoted or not.
 class AttributeReader
@@ -445,8 +453,9 @@ private:
 };
 
 // The encoding a <meta> element declares, read from just after "<meta"; `pos` ends
-// behind its attributes.
-std::string_view metaEncoding(std::string_view page, std::size_t &pos)
+// behind its attributes. A tag that the page's own end cuts short declares nothing; one
+// that the prescan's limit cuts short counts with the attributes it completed.
+std::string_view metaEncoding(std::string_view page, std::size_t &pos, bool pageEnds)
 {
     AttributeReader reader(page, pos);
     // Only the first attribute of each name counts.
@@ -481,6 +490,8 @@ std::string_view metaEncoding(std::string_view page, std::size_t &pos)
         }
     }
     if (needPragma == NeedPragma::Unknown || (needPragma == NeedPragma::Yes && !gotPragma))
+        return {};
+    if (pageEnds && !endsTag(page, pos))
         return {};
     return usableDeclared(charset);
 }
@@ -528,7 +539,7 @@ std::string_view metaDeclaredEncoding(std::string_view page)
         if (startsWithLower(in, pos, "<meta") && pos + 5 < in.size() &&
             (isSpace(in[pos + 5]) || in[pos + 5] == '/')) {
             pos += 5;
-            const std::string_view found = metaEncoding(in, pos);
+            const std::string_view found = metaEncoding(in, pos, in.size() == page.size());
             if (!found.empty())
                 return found;
             ++pos;
@@ -560,6 +571,100 @@ std::string_view metaDeclaredEncoding(std::string_view page)
         ++pos;
     }
     return {};
+}
+
+namespace {
+
+// Elements whose content is text up to their own end tag, not mark-up.
+bool holdsRawText(std::string_view element)
+{
+    return element == "script" || element == "style" || element == "title" ||
+           element == "textarea" || element == "noscript" || element == "noframes" ||
+           element == "xmp" || element == "iframe" || element == "noembed";
+}
+
+// Elements that belong in a page's head: one of them does not begin the body.
+bool belongsInHead(std::string_view element)
+{
+    return element == "html" || element == "head" || element == "base" || element == "basefont" ||
+           element == "bgsound" || element == "link" || element == "meta" || element == "template";
+}
+
+// Where the end tag of a raw text element starts, from `pos` on, or npos.
+std::size_t rawTextEnd(std::string_view page, std::size_t pos, std::string_view element)
+{
+    for (; (pos = page.find("</", pos)) != std::string_view::npos; pos += 2) {
+        if (startsWithLower(page, pos + 2, element)) {
+            const std::size_t after = pos + 2 + element.size();
+            if (after == page.size() || isSpace(page[after]) || page[after] == '>' ||
+                page[after] == '/')
+                return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string_view lateDeclaredEncoding(std::string_view page)
+{
+    std::string name, value;
+    for (std::size_t pos = 0;;) {
+        // Text in the head other than blanks begins the body.
+        while (pos < page.size() && page[pos] != '<') {
+            if (!isSpace(page[pos]))
+                return {};
+            ++pos;
+        }
+        if (pos >= page.size())
+            return {};
+        if (page.compare(pos, 4, "<!--") == 0) {
+            const std::size_t end = page.find("-->", pos + 2);
+            if (end == std::string_view::npos)
+                return {};
+            pos = end + 3;
+            continue;
+        }
+        if (pos + 1 < page.size() &&
+            (page[pos + 1] == '!' || page[pos + 1] == '?' || page[pos + 1] == '/')) {
+            // A doctype, a processing instruction or an end tag.
+            const std::size_t end = page.find('>', pos + 2);
+            if (end == std::string_view::npos)
+                return {};
+            pos = end + 1;
+            continue;
+        }
+        if (pos + 1 >= page.size() || !isLetter(page[pos + 1]))
+            return {};
+        std::size_t nameEnd = pos + 1;
+        while (nameEnd < page.size() && !isSpace(page[nameEnd]) && page[nameEnd] != '>' &&
+               page[nameEnd] != '/')
+            ++nameEnd;
+        std::string element;
+        for (std::size_t i = pos + 1; i < nameEnd; ++i)
+            element += lower(page[i]);
+        if (!belongsInHead(element) && !holdsRawText(element))
+            return {};
+        pos = nameEnd;
+        if (element == "meta") {
+            // Run only when the prescan found nothing usable, so a declaration here is one
+            // beyond its limit or one that the limit cut short.
+            if (const std::string_view found = metaEncoding(page, pos, true); !found.empty())
+                return found;
+        } else {
+            AttributeReader reader(page, pos);
+            while (reader.next(name, value)) {
+            }
+        }
+        if (pos >= page.size())
+            return {};
+        ++pos;
+        if (holdsRawText(element)) {
+            pos = rawTextEnd(page, pos, element);
+            if (pos == std::string_view::npos)
+                return {};
+        }
+    }
 }
 
 std::string_view xmlDeclaredEncoding(std::string_view page)
@@ -680,6 +785,8 @@ CharsetDecision decideCharset(std::string_view page)
         return {meta, CharsetSource::Declaration};
     if (const std::string_view xml = xmlDeclaredEncoding(page); !xml.empty())
         return {xml, CharsetSource::XmlDeclaration};
+    if (const std::string_view late = lateDeclaredEncoding(page); !late.empty())
+        return {late, CharsetSource::LateDeclaration};
     if (isUtf8WithStrayBytes(page))
         return {"UTF-8", CharsetSource::Utf8};
     // What is shown is the text outside the tags: the detector looks at that alone.

@@ -13,12 +13,13 @@ namespace vorlin {
 // Where the decision came from.
 enum class CharsetSource
 {
-    ByteOrderMark,  // EF BB BF, FE FF or FF FE at the start
-    Declaration,    // <meta charset>, <meta http-equiv="Content-Type" content="...">
-    XmlDeclaration, // <?xml ... encoding="..."?> at the start
-    Utf8,           // no usable declaration, and the bytes are UTF-8 but for a few strays
-    Detector,       // no usable declaration, not UTF-8: guessed from the letters
-    Default         // nothing better known: windows-1252
+    ByteOrderMark,   // EF BB BF, FE FF or FF FE at the start
+    Declaration,     // <meta charset>, <meta http-equiv="Content-Type" content="...">
+    XmlDeclaration,  // <?xml ... encoding="..."?> at the start
+    LateDeclaration, // <meta charset> further down the head
+    Utf8,            // no usable declaration, and the bytes are UTF-8 but for a few strays
+    Detector,        // no usable declaration, not UTF-8: guessed from the letters
+    Default          // nothing better known: windows-1252
 };
 
 struct CharsetDecision
@@ -45,6 +46,14 @@ std::string_view byteOrderMarkEncoding(std::string_view page);
 // XML declaration written in UTF-16 itself ("<\0?\0x\0") names UTF-16.
 std::string_view metaDeclaredEncoding(std::string_view page);
 
+// The first usable <meta> declaration met before the page's body begins, or an empty name:
+// when the first 1024 bytes declared nothing, browsers change to it as their parser meets
+// it, beyond those bytes or cut short by them. Comments are passed over, and so is the content of
+// elements that hold text rather than mark-up (<script>, <style>, <title>, <textarea>, ...): a
+// declaration written there does not count. The body begins with text other than blanks, or with a
+// tag that does not belong in a head; nothing after that counts either.
+std::string_view lateDeclaredEncoding(std::string_view page);
+
 // The encoding named by an XML declaration that opens the page and ends within its first
 // 1024 bytes, or an empty name.
 std::string_view xmlDeclaredEncoding(std::string_view page);
@@ -69,9 +78,9 @@ bool isUtf8WithStrayBytes(std::string_view bytes);
 std::string_view detectedEncoding(std::string_view text);
 
 // The whole decision: a byte-order mark, else a <meta> declaration, else an XML
-// declaration, else UTF-8 when the page is UTF-8 but for a few stray bytes, else the
-// detector's guess from the text outside the tags, else windows-1252. The detector runs
-// only when nothing before it has decided.
+// declaration, else a <meta> declaration later in the head, else UTF-8 when the page is UTF-8 but
+// for a few stray bytes, else the detector's guess from the text outside the tags, else
+// windows-1252. The detector runs only when nothing before it has decided.
 CharsetDecision decideCharset(std::string_view page);
 
 } // namespace vorlin

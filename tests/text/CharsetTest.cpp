@@ -1,8 +1,12 @@
 #include "text/Charset.h"
 
 #include "common/CharsetSamples.h"
+#include "text/TextLoader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <string>
 
 using namespace std::string_literals;
@@ -40,6 +44,8 @@ private Q_SLOTS:
     void utf8Validity();
     void decision_data();
     void decision();
+    void html5libSuite_data();
+    void html5libSuite();
 };
 
 void CharsetTest::labels_data()
@@ -122,39 +128,52 @@ void CharsetTest::prescanLimit_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("decided");
     auto at = [](std::size_t offset, const std::string &text, const std::string &tail = {}) {
         std::string page = "<html><head><title>x</title>";
         page += std::string(offset - page.size(), ' ') + text + tail;
         return qbytes(page);
     };
     const std::string meta = "<meta charset=koi8-r>";
-    QTest::newRow("at byte 1000") << at(1000, meta) << QByteArray("KOI8-R");
-    QTest::newRow("ending at byte 1024") << at(1024 - meta.size(), meta) << QByteArray("KOI8-R");
-    QTest::newRow("at byte 1100") << at(1100, meta) << QByteArray();
-    QTest::newRow("cut short by byte 1024")
-        << at(1010, "<meta charset=\"windows-1251\">") << QByteArray();
-    QTest::newRow("value complete, tag cut by byte 1024")
-        << at(1000, "<meta charset='gbk'", "         name=x>") << QByteArray("GBK");
-    QTest::newRow("in a comment ending before byte 1024")
-        << at(990, "<!-- " + meta + " -->") << QByteArray();
-    QTest::newRow("in a script before byte 1024")
-        << at(900, "<script>document.write('" + meta + "')</script>") << QByteArray("KOI8-R");
-    QTest::newRow("in a script after byte 1024")
-        << at(1100, "<script>document.write('" + meta + "')</script>") << QByteArray();
-    QTest::newRow("in a textarea before byte 1024")
-        << at(900, "<textarea>" + meta + "</textarea>") << QByteArray("KOI8-R");
-    QTest::newRow("in a textarea after byte 1024")
-        << at(1030, "<textarea>" + meta + "</textarea>") << QByteArray();
+    // The prescan's answer, then the whole decision's: beyond the limit a declaration in the
+    // head still decides, as browsers change to it when their parser meets it.
+    auto row = [](const char *name, const QByteArray &page, const char *prescanned,
+                  const char *decided) {
+        QTest::newRow(name) << page << QByteArray(prescanned) << QByteArray(decided);
+    };
+    row("at byte 1000", at(1000, meta), "KOI8-R", "KOI8-R");
+    row("ending at byte 1024", at(1024 - meta.size(), meta), "KOI8-R", "KOI8-R");
+    row("at byte 1100", at(1100, meta), "", "KOI8-R");
+    row("at byte 9000", at(9000, meta), "", "KOI8-R");
+    row("cut short by byte 1024", at(1010, "<meta charset=\"windows-1251\">"), "", "windows-1251");
+    row("value complete, tag cut by byte 1024", at(1000, "<meta charset='gbk'", "         name=x>"),
+        "GBK", "GBK");
+    row("in a comment ending before byte 1024", at(990, "<!-- " + meta + " -->"), "", "UTF-8");
+    row("in a comment after byte 1024", at(1100, "<!-- " + meta + " -->"), "", "UTF-8");
+    row("in a script before byte 1024", at(900, "<script>document.write('" + meta + "')</script>"),
+        "KOI8-R", "KOI8-R");
+    row("in a script after byte 1024", at(1100, "<script>document.write('" + meta + "')</script>"),
+        "", "UTF-8");
+    row("in a style after byte 1024", at(1100, "<style>/*" + meta + "*/</style>"), "", "UTF-8");
+    row("after a script, after byte 1024",
+        at(1100, "<script>if (a<b) x('<p>')</script><link rel=x>" + meta), "", "KOI8-R");
+    row("in a textarea before byte 1024", at(900, "<textarea>" + meta + "</textarea>"), "KOI8-R",
+        "KOI8-R");
+    row("in a textarea after byte 1024", at(1030, "<textarea>" + meta + "</textarea>"), "",
+        "UTF-8");
+    row("after the body begins", at(1100, "</head><body>" + meta), "", "UTF-8");
+    row("after text in the head", at(1100, "Hello " + meta), "", "UTF-8");
+    row("after a tag of the body", at(1100, "<p>" + meta), "", "UTF-8");
+    row("left open at the page's end", at(1100, "<meta charset=koi8-r"), "", "UTF-8");
 }
 
 void CharsetTest::prescanLimit()
 {
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, name);
+    QFETCH(QByteArray, decided);
     QCOMPARE(qbytes(vorlin::metaDeclaredEncoding(sview(page))), name);
-    // Beyond the limit a declaration leaves the decision to what comes after it.
-    const vorlin::CharsetDecision decision = vorlin::decideCharset(sview(page));
-    QCOMPARE(qbytes(decision.name), name.isEmpty() ? QByteArray("UTF-8") : name);
+    QCOMPARE(qbytes(vorlin::decideCharset(sview(page)).name), decided);
 }
 
 void CharsetTest::metaDeclarations()
@@ -239,13 +258,21 @@ void CharsetTest::decision_data()
     row("a lying declaration still decides", "<meta charset=utf-8>" + RussianCp1251, "UTF-8",
         S::Declaration);
     row("valid UTF-8", "<p>caf\xc3\xa9</p>", "UTF-8", S::Utf8);
-    row("UTF-8 with a stray Latin-1 byte", "<p>Caf\xc3\xa9 \xe2\x80\x94 \xa3" "5</p>", "UTF-8",
-        S::Utf8);
-    row("as many stray bytes as UTF-8 characters: not UTF-8", "<p>Caf\xc3\xa9 \xa3" "5</p>",
+    row("UTF-8 with a stray Latin-1 byte",
+        "<p>Caf\xc3\xa9 \xe2\x80\x94 \xa3"
+        "5</p>",
+        "UTF-8", S::Utf8);
+    row("as many stray bytes as UTF-8 characters: not UTF-8",
+        "<p>Caf\xc3\xa9 \xa3"
+        "5</p>",
         "windows-1252", S::Default);
-    row("declaration after byte 1024: valid UTF-8",
+    row("declaration in the head after byte 1024",
         "<html><head><title>x</title>" + std::string(1200, ' ') + "<meta charset=iso-8859-1>" +
             samples::Russian.toStdString(),
+        "windows-1252", S::LateDeclaration);
+    row("declaration in the body after byte 1024: valid UTF-8",
+        "<html><head><title>x</title></head><body>" + std::string(1200, ' ') +
+            "<meta charset=iso-8859-1>" + samples::Russian.toStdString(),
         "UTF-8", S::Utf8);
     row("ASCII", "<p>cafe</p>", "UTF-8", S::Utf8);
     row("detector: windows-1251", "<html><body><p>" + RussianCp1251 + "</p></body></html>",
@@ -267,6 +294,67 @@ void CharsetTest::decision()
     const vorlin::CharsetDecision decision = vorlin::decideCharset(sview(page));
     QCOMPARE(qbytes(decision.name), name);
     QCOMPARE(int(decision.source), source);
+}
+
+// The html5lib encoding suite, which browsers' parsers pass: each "#data" block is a page,
+// its "#encoding" the character set a conforming parser decides. A page of pure ASCII for
+// which it expects windows-1252 may be UTF-8 here: its text is the same. The suite's
+// scripted cases (a declaration that a script writes) are not among the rows: scripts do
+// not run here.
+void CharsetTest::html5libSuite_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("name");
+    const QDir suite(QStringLiteral(VORLIN_SOURCE_DIR "/tests/text/html5lib-encoding"));
+    for (const QString &file :
+         suite.entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name)) {
+        QFile in(suite.filePath(file));
+        QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
+        QByteArray page;
+        int count = 0;
+        enum
+        {
+            None,
+            Data,
+            Encoding
+        } part = None;
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            if (line == "#data") {
+                part = Data;
+                page.clear();
+            } else if (line == "#encoding") {
+                part = Encoding;
+                page.chop(1); // the line break before "#encoding" belongs to the format
+            } else if (part == Data) {
+                page += line + '\n';
+            } else if (part == Encoding) {
+                QTest::addRow("%s %d", qPrintable(file), ++count) << page << line;
+                part = None;
+            }
+        }
+    }
+    // A page without a declaration, which the suite's detection case expects read as Big5.
+    QFile big5(suite.filePath(QStringLiteral("chardet/test_big5.txt")));
+    QVERIFY(big5.open(QIODevice::ReadOnly));
+    QTest::newRow("chardet/test_big5.txt") << big5.readAll() << QByteArray("big5");
+}
+
+void CharsetTest::html5libSuite()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, name);
+    // The page as the window loads it: lines ending in CR LF, the last one too.
+    std::string loaded;
+    vorlin::LineEndNormalizer lines;
+    lines.feed(sview(page), loaded);
+    lines.finish(loaded);
+    const std::string_view expected = vorlin::encodingForLabel(sview(name));
+    QVERIFY2(!expected.empty(), name.constData());
+    const std::string_view decided = vorlin::decideCharset(loaded).name;
+    if (expected == "windows-1252" && decided == "UTF-8" &&
+        std::all_of(loaded.begin(), loaded.end(), [](char c) { return (c & 0x80) == 0; }))
+        return;
+    QCOMPARE(qbytes(decided), qbytes(expected));
 }
 
 QTEST_APPLESS_MAIN(CharsetTest)
