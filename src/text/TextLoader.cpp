@@ -23,6 +23,73 @@ bool LineEndNormalizer::feed(std::string_view in, std::string &out)
 {
     if (m_ended)
         return false;
+    if (m_utf16 == Utf16::NotKnownYet) {
+        if (m_units == Units::Bytes) {
+            m_utf16 = Utf16::No;
+        } else {
+            // The first two bytes tell how the lines are read.
+            const std::size_t taken = std::min(in.size(), 2 - m_start.size());
+            m_start.append(in.substr(0, taken));
+            in.remove_prefix(taken);
+            if (m_start.size() < 2)
+                return true;
+            m_utf16 = m_start == "\xFF\xFE"   ? Utf16::LittleEndian
+                      : m_start == "\xFE\xFF" ? Utf16::BigEndian
+                                              : Utf16::No;
+            std::string start;
+            start.swap(m_start);
+            if (!feed(start, out))
+                return false;
+        }
+    }
+    return m_utf16 == Utf16::No ? feedBytes(in, out) : feedUtf16(in, out);
+}
+
+void LineEndNormalizer::appendUnit(std::string &out, char16_t unit) const
+{
+    const char low = char(unit & 0xFF), high = char(unit >> 8);
+    if (m_utf16 == Utf16::LittleEndian)
+        out.append({low, high});
+    else
+        out.append({high, low});
+}
+
+bool LineEndNormalizer::feedUtf16(std::string_view in, std::string &out)
+{
+    for (const char byte : in) {
+        if (m_oddByte < 0) {
+            m_oddByte = static_cast<unsigned char>(byte);
+            continue;
+        }
+        const auto first = char16_t(m_oddByte), second = char16_t(static_cast<unsigned char>(byte));
+        m_oddByte = -1;
+        const char16_t unit = m_utf16 == Utf16::LittleEndian ? char16_t(first | second << 8)
+                                                             : char16_t(first << 8 | second);
+        if (m_afterCr) {
+            m_afterCr = false;
+            if (unit == Lf)
+                continue;
+        }
+        if (unit == CtrlZ) {
+            finish(out);
+            m_ended = true;
+            return false;
+        }
+        if (unit == Cr) {
+            appendUnit(out, Cr);
+            appendUnit(out, Lf);
+            m_atLineStart = true;
+            m_afterCr = true;
+            continue;
+        }
+        appendUnit(out, unit);
+        m_atLineStart = false;
+    }
+    return true;
+}
+
+bool LineEndNormalizer::feedBytes(std::string_view in, std::string &out)
+{
     const char *p = in.data();
     const char *const end = p + in.size();
     while (p < end) {
@@ -61,14 +128,31 @@ bool LineEndNormalizer::feed(std::string_view in, std::string &out)
 
 void LineEndNormalizer::finish(std::string &out)
 {
-    if (!m_atLineStart)
-        out.append("\r\n", 2);
+    if (m_utf16 == Utf16::NotKnownYet) {
+        // Fewer than two bytes: no byte-order mark.
+        m_utf16 = Utf16::No;
+        std::string start;
+        start.swap(m_start);
+        feedBytes(start, out);
+    }
+    if (m_utf16 == Utf16::No) {
+        if (!m_atLineStart)
+            out.append("\r\n", 2);
+    } else {
+        if (!m_atLineStart) {
+            appendUnit(out, Cr);
+            appendUnit(out, Lf);
+        }
+        if (m_oddByte >= 0)
+            out += char(m_oddByte);
+        m_oddByte = -1;
+    }
     m_atLineStart = true;
 }
 
 TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter,
-                               std::chrono::milliseconds timeLimit)
-    : TextFileReader(path, pipeWriter)
+                               std::chrono::milliseconds timeLimit, LineEndNormalizer::Units units)
+    : TextFileReader(path, pipeWriter, units)
 {
     m_deadline = std::chrono::steady_clock::now() + timeLimit;
     // Reads of a pipe or a device do not wait: the time left is waited for in poll().
@@ -76,7 +160,9 @@ TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter,
         throw ioError(errno);
 }
 
-TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter) : m_path(path)
+TextFileReader::TextFileReader(const std::string &path, PipeWriter pipeWriter,
+                               LineEndNormalizer::Units units)
+    : m_path(path), m_lines(units)
 {
     if (path.empty())
         return;
@@ -203,7 +289,8 @@ std::size_t TextFileReader::readBytes(char *buffer, std::size_t size)
 std::string getFile(const std::string &path)
 {
     std::string text;
-    TextFileReader reader(path);
+    TextFileReader reader(path, TextFileReader::PipeWriter::WaitFor,
+                          LineEndNormalizer::Units::Utf16WhenMarked);
     // Room for the whole file at once: growing step by step would copy the text several
     // times and touch about twice as much fresh memory.
     if (reader.sizeHint() > 0 && reader.sizeHint() < text.max_size() - 2)
@@ -217,12 +304,17 @@ LimitedText getFileUpTo(const std::string &path, std::size_t maxLength,
                         std::chrono::milliseconds timeLimit)
 {
     LimitedText result;
-    TextFileReader reader(path, TextFileReader::PipeWriter::DoNotWaitFor, timeLimit);
+    TextFileReader reader(path, TextFileReader::PipeWriter::DoNotWaitFor, timeLimit,
+                          LineEndNormalizer::Units::Utf16WhenMarked);
+    // A UTF-16 text takes two bytes for each of its code units.
+    const auto tooLong = [&] {
+        return result.text.size() > (reader.readsUtf16() ? 2 * maxLength : maxLength);
+    };
     while (reader.readSome(result.text)) {
-        if (result.text.size() > maxLength)
+        if (tooLong())
             break;
     }
-    if (result.text.size() > maxLength) {
+    if (tooLong()) {
         result.tooBig = true;
         result.text.clear();
         result.text.shrink_to_fit();

@@ -20,12 +20,28 @@ inline constexpr std::size_t MaxTextLength = 20000;
 // CR LF, so a file with CR LF line ends comes back byte for byte, plus a CR LF after
 // a last line that has none.
 //
+// A file that opens with a UTF-16 byte-order mark (FF FE or FE FF) is read the same way,
+// when asked for, but in 16-bit code units of its byte order: a CR or Ctrl-Z byte that is
+// half of a character does not touch its line, and the line break added is CR LF in UTF-16.
+// An odd byte at the end of such a file comes last, after the final line break.
+//
 // Bytes may arrive in pieces of any size; the result is the same as for one piece.
 class LineEndNormalizer
 {
 public:
+    enum class Units
+    {
+        Bytes,           // every file's lines are read in bytes
+        Utf16WhenMarked, // a file with a UTF-16 byte-order mark in code units
+    };
+
     // Uses the given version of the inner loop; all versions give the same bytes.
-    explicit LineEndNormalizer(const TextKernels &kernels = textKernels()) : m_kernels(&kernels) {}
+    explicit LineEndNormalizer(const TextKernels &kernels = textKernels(),
+                               Units units = Units::Bytes)
+        : m_kernels(&kernels), m_units(units)
+    {
+    }
+    explicit LineEndNormalizer(Units units) : LineEndNormalizer(textKernels(), units) {}
 
     // Appends the text for `in` to `out`. Returns false once byte 26 has been met:
     // nothing after it belongs to the file.
@@ -33,6 +49,8 @@ public:
     // Ends the last line when the file did not end one.
     void finish(std::string &out);
     bool ended() const { return m_ended; }
+    // Whether the lines are read in UTF-16 code units; known once two bytes have been fed.
+    bool readsUtf16() const { return m_utf16 != Utf16::No && m_utf16 != Utf16::NotKnownYet; }
 
     // For a caller that passes on the bytes the loop copies unchanged by a way of its own
     // (TextKernels::stripPlainRun): whether the next byte may start such a plain run, and
@@ -46,7 +64,22 @@ public:
     }
 
 private:
+    enum class Utf16
+    {
+        NotKnownYet,
+        No,
+        LittleEndian,
+        BigEndian
+    };
+    bool feedBytes(std::string_view in, std::string &out);
+    bool feedUtf16(std::string_view in, std::string &out);
+    void appendUnit(std::string &out, char16_t unit) const;
+
     const TextKernels *m_kernels;
+    Units m_units;
+    Utf16 m_utf16 = Utf16::NotKnownYet;
+    std::string m_start; // the first bytes, while it is not known how lines are read
+    int m_oddByte = -1;  // a UTF-16 code unit's first byte, while its second is awaited
     bool m_atLineStart = true;
     bool m_afterCr = false;
     bool m_ended = false;
@@ -65,12 +98,14 @@ public:
         WaitFor,
         DoNotWaitFor
     };
-    explicit TextFileReader(const std::string &path, PipeWriter pipeWriter = PipeWriter::WaitFor);
+    explicit TextFileReader(const std::string &path, PipeWriter pipeWriter = PipeWriter::WaitFor,
+                            LineEndNormalizer::Units units = LineEndNormalizer::Units::Bytes);
     // Also gives up on a file that is not a regular one (a named pipe, a device) once its
     // data has not ended within `timeLimit` of opening it: readSome() then raises
     // vorlin::Error saying so. A regular file is read to its end however long it takes.
     TextFileReader(const std::string &path, PipeWriter pipeWriter,
-                   std::chrono::milliseconds timeLimit);
+                   std::chrono::milliseconds timeLimit,
+                   LineEndNormalizer::Units units = LineEndNormalizer::Units::Bytes);
     ~TextFileReader();
     TextFileReader(const TextFileReader &) = delete;
     TextFileReader &operator=(const TextFileReader &) = delete;
@@ -87,6 +122,8 @@ public:
     std::size_t readBytes(char *buffer, std::size_t size);
     // Whether readBytes() has given the whole file: the next call would return 0.
     bool atEnd() const { return m_fd < 0 || m_done; }
+    // Whether readSome() gives UTF-16 code units (see LineEndNormalizer).
+    bool readsUtf16() const { return m_lines.readsUtf16(); }
 
 private:
     void waitForData();
@@ -103,13 +140,14 @@ private:
 };
 
 // The whole file as one text with CR LF line ends, or the empty text when no file of
-// that name exists.
+// that name exists. A file with a UTF-16 byte-order mark has its lines read in UTF-16.
 std::string getFile(const std::string &path);
 
 // How long the window waits for the data of a page that is not a regular file.
 inline constexpr std::chrono::milliseconds PipeTimeLimit{3000};
 
-// The loaded text when it holds at most `maxLength` characters. A longer file is
+// The loaded text when it holds at most `maxLength` characters (UTF-16 code units in a
+// file with a UTF-16 byte-order mark, whose lines are read in UTF-16). A longer file is
 // refused after reading just past the limit, so a huge file or an endless device costs
 // no more than a small one. A named pipe that nobody writes to reads as empty instead
 // of waiting for a writer, and one whose writer has not ended the data within

@@ -15,6 +15,25 @@
 using namespace std::string_literals;
 
 namespace {
+// The text in UTF-16 of the given byte order, each code unit's two bytes.
+std::string utf16(std::u16string_view text, bool littleEndian)
+{
+    std::string out;
+    for (const char16_t unit : text) {
+        const char low = char(unit & 0xFF), high = char(unit >> 8);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+std::string le(std::u16string_view text)
+{
+    return utf16(text, true);
+}
+std::string be(std::u16string_view text)
+{
+    return utf16(text, false);
+}
+
 QByteArray bytes(const std::string &s)
 {
     return QByteArray(s.data(), qsizetype(s.size()));
@@ -84,6 +103,20 @@ void TextLoaderTest::getFile_data()
     row("NUL and high bytes pass", "a\0\xff\xc3\xa9"s, "a\0\xff\xc3\xa9\r\n"s);
     row("a line longer than any buffer", std::string(200000, 'x') + "\r\ny",
         std::string(200000, 'x') + "\r\ny\r\n");
+    // A page with a UTF-16 byte-order mark has its lines read in code units: read in bytes,
+    // the CR byte of U+0D0A would break its line and the Ctrl-Z byte of U+041A end the file.
+    row("UTF-16LE lines", le(u"\uFEFFa\r\nb"), le(u"\uFEFFa\r\nb\r\n"));
+    row("UTF-16LE: CR and Ctrl-Z bytes inside characters", le(u"\uFEFF\u0D0A\u041A"),
+        le(u"\uFEFF\u0D0A\u041A\r\n"));
+    row("UTF-16BE: lone CR, lone LF", be(u"\uFEFFa\rb\nc"), be(u"\uFEFFa\r\nb\nc\r\n"));
+    row("UTF-16LE: Ctrl-Z ends the file",
+        le(u"\uFEFFa\x1a"
+           u"b"),
+        le(u"\uFEFFa\r\n"));
+    row("UTF-16LE: an odd last byte comes last", le(u"\uFEFFa") + "\x41",
+        le(u"\uFEFFa\r\n") + "\x41");
+    row("a lone FF is no byte-order mark", "\xff", "\xff\r\n");
+    row("UTF-16 not marked is read in bytes", le(u"a\u0D0A"), "a\0\n\r\n"s);
 }
 
 void TextLoaderTest::getFile()
@@ -100,7 +133,7 @@ void TextLoaderTest::readingInPiecesGivesTheSameText()
     const std::string_view all(content.constData(), size_t(content.size()));
     const size_t step = all.size() > 64 ? all.size() / 7 + 1 : 1;
     for (size_t cut = 0; cut <= all.size(); cut += step) {
-        vorlin::LineEndNormalizer lines;
+        vorlin::LineEndNormalizer lines(vorlin::LineEndNormalizer::Units::Utf16WhenMarked);
         std::string out;
         if (lines.feed(all.substr(0, cut), out))
             lines.feed(all.substr(cut), out);
@@ -152,6 +185,11 @@ void TextLoaderTest::limit_data()
     QTest::newRow("lone CRs grow past the limit") << QByteArray(10001, '\r') << true;
     QTest::newRow("10000 lone CRs are exactly the limit") << QByteArray(10000, '\r') << false;
     QTest::newRow("large file") << QByteArray(5 * 1024 * 1024, 'x') << true;
+    // The limit counts a UTF-16 page's code units, the byte-order mark among them.
+    QTest::newRow("UTF-16: 20000 code units accepted")
+        << bytes(le(u"\uFEFF" + std::u16string(19997, u'\u0416'))) << false;
+    QTest::newRow("UTF-16: 20001 code units refused")
+        << bytes(le(u"\uFEFF" + std::u16string(19998, u'\u0416'))) << true;
 }
 
 void TextLoaderTest::limit()
