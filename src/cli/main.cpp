@@ -1,9 +1,11 @@
 // vorlin-strip: writes each file's text without its tags to standard output, as Vorlin
 // reads and strips it, with no length limit and in small memory; on request with the
-// window's line breaks and NUL rule, or with LF line breaks.
+// window's line breaks and NUL rule, or with LF line breaks, or decoded as the window shows
+// it, in UTF-8.
 
 #include "cli/LineBreaks.h"
 #include "text/Error.h"
+#include "text/ShownText.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
 
@@ -149,16 +151,38 @@ void stripStandardInput()
         [] { return false; });
 }
 
+// The file of that name, or an error that says why there is none.
+void mustExist(const vorlin::TextFileReader &reader, const std::string &name)
+{
+    if (reader.exists())
+        return;
+    struct stat st
+    {
+    };
+    const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
+}
+
+// With --utf8: the whole text of a file, or of standard input ("-"), as the window shows it.
+void writeAsShown(const std::string &name)
+{
+    vorlin::TextFileReader reader(name == "-" ? "/dev/stdin" : name,
+                                  vorlin::TextFileReader::PipeWriter::WaitFor,
+                                  vorlin::LineEndNormalizer::Units::Utf16WhenMarked);
+    mustExist(reader, name);
+    std::string loaded;
+    while (reader.readSome(loaded)) {
+    }
+    const vorlin::PageText page = vorlin::pageText(loaded);
+    const vorlin::ShownText shown =
+        vorlin::shownText(vorlin::normalizedLineBreaks(page.bytes, page.charset), page.charset);
+    writeText(vorlin::readableUtf8(shown.text));
+}
+
 void stripFile(const std::string &name)
 {
     vorlin::TextFileReader reader(name);
-    if (!reader.exists()) {
-        struct stat st
-        {
-        };
-        const bool folder = !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        throw vorlin::Error(folder ? "Is a directory" : "No such file or directory");
-    }
+    mustExist(reader, name);
     preferHugePage(reader.sizeHint());
     stripStream([&](char *buffer, std::size_t size) { return reader.readBytes(buffer, size); },
                 [&] { return reader.atEnd(); });
@@ -175,6 +199,14 @@ void printHelp()
                "are; a byte 26 (Ctrl-Z) ends the file. No character set is decoded, and there\n"
                "is no length limit. With no FILE, or when FILE is -, read standard input.\n"
                "\n"
+               "      --utf8      write each FILE's text decoded as Vorlin's window shows it,\n"
+               "                    in UTF-8: the character set decided as the window decides\n"
+               "                    it (a byte-order mark, a <meta> or XML declaration, else\n"
+               "                    UTF-8 or a guess from the text), decoded as the WHATWG\n"
+               "                    Encoding Standard decodes it, the tags found among the\n"
+               "                    characters; a byte that is part of no character is\n"
+               "                    written as U+FFFD, and the window's NUL and line-break\n"
+               "                    rules apply as with --as-saved\n"
                "      --as-saved  write what Vorlin's Save As would write for each FILE:\n"
                "                    nothing from a first NUL byte on, and every line break,\n"
                "                    a lone LF too, as CR LF\n"
@@ -198,11 +230,16 @@ void printVersion()
                stdout);
 }
 
-// The exit status once what stdio holds for standard output has been written: text that
-// never arrived (a full disk, a closed pipe) is a failure, not a success.
-int flushedStatus(int status)
+// The exit status once standard output has been written and closed: text that never
+// arrived (a full disk, a closed pipe, a file server that reports a failed write only when
+// the file is closed) is a failure, not a success.
+int closedStatus(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: standard output: %s\n", Program, std::strerror(errno));
+        return 1;
+    }
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
         std::fprintf(stderr, "%s: standard output: %s\n", Program, std::strerror(errno));
         return 1;
     }
@@ -217,20 +254,21 @@ int main(int argc, char **argv)
     {
         AsSaved = 256,
         Lf,
+        Utf8,
         Help,
         Version
     };
-    static const option longOptions[] = {{"as-saved", no_argument, nullptr, AsSaved},
-                                         {"lf", no_argument, nullptr, Lf},
-                                         {"help", no_argument, nullptr, Help},
-                                         {"version", no_argument, nullptr, Version},
-                                         {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {
+        {"as-saved", no_argument, nullptr, AsSaved}, {"lf", no_argument, nullptr, Lf},
+        {"utf8", no_argument, nullptr, Utf8},        {"help", no_argument, nullptr, Help},
+        {"version", no_argument, nullptr, Version},  {nullptr, 0, nullptr, 0}};
     // getopt's messages name the program as the others do, whatever path started it.
     std::vector<char *> args(argv, argv + argc);
     std::string name = Program;
     args[0] = name.data();
     bool asSaved = false;
     bool lf = false;
+    bool utf8 = false;
     int opt;
     while ((opt = getopt_long(argc, args.data(), "", longOptions, nullptr)) != -1) {
         switch (opt) {
@@ -240,12 +278,15 @@ int main(int argc, char **argv)
         case Lf:
             lf = true;
             break;
+        case Utf8:
+            utf8 = true;
+            break;
         case Help:
             printHelp();
-            return flushedStatus(0);
+            return closedStatus(0);
         case Version:
             printVersion();
-            return flushedStatus(0);
+            return closedStatus(0);
         default:
             std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
             return 2;
@@ -260,7 +301,9 @@ int main(int argc, char **argv)
         files.emplace_back("-");
     for (const std::string &arg : files) {
         try {
-            if (arg == "-")
+            if (utf8)
+                writeAsShown(arg);
+            else if (arg == "-")
                 stripStandardInput();
             else
                 stripFile(arg);
@@ -277,5 +320,5 @@ int main(int argc, char **argv)
                 outputRewrite->finish(dropped);
         }
     }
-    return status;
+    return closedStatus(status);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Encoding.h"
+
 #include <QByteArray>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -8,19 +10,19 @@
 #include <string_view>
 
 // The text area. It holds the document as bytes: what it is given is what it gives
-// back, except that the content ends at a first NUL byte and every lone CR or lone LF
-// becomes a CR LF line break.
+// back, except that the content ends at a first NUL and every lone CR or lone LF
+// becomes a CR LF line break (in a UTF-16 document, the code units U+0000, CR and LF).
 //
-// The bytes are shown in the page's character set, character by character; a byte that
-// is part of no character the character set gives back as the same bytes (a stray byte
-// from a file in another character set) is shown as a stand-in, drawn as the replacement
-// mark, and is given back as that byte. When the stand-ins would outnumber the characters
-// outside ASCII, the character set does not fit the page, and every byte is shown as one
-// character through windows-1252 instead (the five bytes that code page leaves undefined
-// stand for themselves, so every byte has its own character). The way a document is shown
-// stays with it until the next one is set, and the text is encoded back the same way: an
-// unedited text gives back its bytes unchanged. A typed character that the character set
-// cannot store comes out as '?' in bytes(): unstorableCharacters() finds them before that.
+// The bytes are shown in the page's character set, decoded as the Encoding standard's
+// decoder for that set decodes them (text/ShownText.h); a byte that is part of no
+// character (a stray byte from a file in another character set) is shown as a stand-in,
+// drawn as the replacement mark, and is given back as that byte. When the stand-ins would
+// outnumber the characters outside ASCII, the character set does not fit the page, and
+// every byte is shown as one windows-1252 character instead. The way a document is shown
+// stays with it until the next one is set. Unedited text gives back the very bytes it was
+// read from; edited text is encoded as the standard's encoder for its set encodes it. A
+// typed character that the character set cannot store comes out as '?' in bytes():
+// unstorableCharacters() finds them before that.
 //
 // Cut, Copy and a drag put the selection on the clipboard as plain text, a stand-in as the
 // replacement mark, and, when it holds a stand-in, in the program's own format besides, so
@@ -37,8 +39,8 @@ public:
     explicit ByteTextEdit(QWidget *parent = nullptr);
 
     // Replaces the whole content, shown in the given character set (an encoding name of
-    // the WHATWG Encoding standard, such as "UTF-8" or "Shift_JIS") when that keeps the
-    // bytes exact. Without a name the character set is decided from the bytes themselves.
+    // the WHATWG Encoding standard, such as "UTF-8" or "Shift_JIS") when it fits the bytes.
+    // Without a name the character set is decided from the bytes themselves.
     // Setting bytes equal to the current content changes nothing and emits no
     // textChanged().
     void setBytes(std::string_view bytes, std::string_view charset = {});
@@ -54,16 +56,13 @@ public:
     static QString readable(QString text);
     // The character set the content is shown in; "windows-1252" is also the form that
     // shows one character per byte, which every content can take.
-    QByteArray charset() const { return m_charset; }
+    QByteArray charset() const;
 
     // Lines as shown: a line wrapped at the right edge counts once per shown piece, and
     // an empty last line is not counted.
     int lineCount() const;
     // The text of each shown line, in the same sense as lineCount().
     QStringList shownLines() const;
-
-    // Cuts at a first NUL and turns every lone CR or lone LF into CR LF.
-    static std::string normalizedLineBreaks(std::string_view bytes);
 
 signals:
     // A file was dropped from a file manager: `name` is the first file of the drop, as
@@ -84,25 +83,15 @@ protected:
 private:
     template <typename Visit> void forEachShownLine(Visit visit) const;
 
-    enum class Form
-    {
-        Utf8,
-        OneByte,
-        Converter // any other character set, through the system's converters
-    };
-    struct Shown;
-    static Shown shown(const std::string &bytes, std::string_view charset);
-    std::string encoded(const QString &text, Form form) const;
-    std::string encodedStretch(QStringView text, Form form) const;
-    // The name of the way this document is shown, in the program's own clipboard format.
-    QByteArray formName() const;
     // The text of the program's own format in `source`, its stand-ins made this document's.
     std::optional<QString> withStandIns(const QMimeData &source) const;
     // The bytes as this document shows them.
     QString readHere(std::string_view bytes) const;
 
-    Form m_form = Form::Utf8;
-    QByteArray m_charset = "UTF-8";
-    // The converter's own name, which may differ from the character set's.
-    QByteArray m_converter;
+    static const vorlin::Encoding &utf8();
+
+    const vorlin::Encoding *m_encoding = &utf8();
+    // The bytes last set, and the text they were shown as.
+    std::string m_loadedBytes;
+    QString m_loadedText;
 };

@@ -1,9 +1,8 @@
 #include "window/Unit1.h"
 
 #include "recovery/RecoveryCopy.h"
-#include "text/Charset.h"
 #include "text/Error.h"
-#include "text/TagStripper.h"
+#include "text/ShownText.h"
 #include "text/TextLoader.h"
 #include "window/AppTitle.h"
 #include "window/ByteTextEdit.h"
@@ -297,9 +296,9 @@ std::string TMainForm::GetFile(const QString &fileName)
     return vorlin::getFile(QFile::encodeName(fileName).toStdString());
 }
 
-std::string TMainForm::Strip(const std::string &text)
+vorlin::PageText TMainForm::Strip(const std::string &text)
 {
-    return vorlin::strip(text);
+    return vorlin::pageText(text);
 }
 
 void TMainForm::loadDocument(const QString &fileName)
@@ -317,8 +316,8 @@ void TMainForm::loadDocumentNamed(const QByteArray &fileName)
         SizeError();
         return;
     }
-    // the character set is decided before the tag that declares it is stripped
-    Memo1->setBytes(Strip(loaded.text), vorlin::decideCharset(loaded.text).name);
+    const vorlin::PageText page = Strip(loaded.text);
+    Memo1->setBytes(page.bytes, page.charset);
     Memo1->document()->setModified(false);
     m_savesAsUtf8 = false;
 }

@@ -13,6 +13,10 @@
 #include <optional>
 #include <string>
 
+namespace vorlin {
+struct PageText;
+}
+
 class ByteTextEdit;
 class EditShortcuts;
 class EndSignals;
@@ -100,7 +104,8 @@ public:
 
     // Reading and stripping; neither uses the window's state.
     static std::string GetFile(const QString &fileName);
-    static std::string Strip(const std::string &text);
+    // The loaded page without its tags, and the character set it is shown in.
+    static vorlin::PageText Strip(const std::string &text);
 
     // The load sequence: the file's text without its tags replaces the text area's
     // content, or the too-big message is shown and the text area keeps what it held.

@@ -1,7 +1,10 @@
+#include "common/CharsetSamples.h"
 #include "common/TestFiles.h"
+#include "text/ShownText.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"
 #include "window/ByteTextEdit.h"
+#include "window/Unit1.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <string>
+
+using namespace std::string_literals;
 
 namespace {
 const QString Program = QStringLiteral(VORLIN_BINARY_DIR "/src/cli/vorlin-strip");
@@ -53,6 +58,19 @@ QByteArray savedBytes(const QString &path)
     return QByteArray(saved.data(), qsizetype(saved.size()));
 }
 
+// The text the window shows for the file, in UTF-8 with CR LF line breaks.
+QByteArray shownText(const QString &path)
+{
+    const vorlin::LimitedText loaded =
+        vorlin::getFileUpTo(QFile::encodeName(path).toStdString(), vorlin::MaxTextLength);
+    const vorlin::PageText page = TMainForm::Strip(loaded.text);
+    ByteTextEdit edit;
+    edit.setBytes(page.bytes, page.charset);
+    QString text = ByteTextEdit::readable(edit.document()->toRawText());
+    text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+    return text.toUtf8();
+}
+
 QByteArray withLf(QByteArray text)
 {
     return text.replace("\r\n", "\n").replace('\r', '\n');
@@ -86,6 +104,8 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void sameBytesAsTheWindow_data();
     void sameBytesAsTheWindow();
+    void utf8AsTheWindowShowsIt_data();
+    void utf8AsTheWindowShowsIt();
     void filesInOrderWithStandardInput();
     void missingFileIsReportedAndTheRestDone();
     void unreadableFileIsReported();
@@ -145,6 +165,43 @@ void VorlinStripTest::sameBytesAsTheWindow()
     QCOMPARE(result.out, windowBytes(path));
     const Run piped = run({}, content);
     QCOMPARE(piped.out, windowBytes(path));
+}
+
+// With --utf8, each page's text as the window shows it, in UTF-8: the same character set
+// decided, the same decoding, the tags removed the same way.
+void VorlinStripTest::utf8AsTheWindowShowsIt_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    using namespace samples;
+    const auto q = [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    QTest::newRow("declared windows-1251")
+        << q("<meta charset=windows-1251><p>" + RussianCp1251 + "</p>")
+        << QStringLiteral("\r\n") + Russian + QStringLiteral("\r\n");
+    QTest::newRow("guessed Shift_JIS") << q("<p>" + JapaneseShiftJis + "</p>") << Japanese + "\r\n";
+    QTest::newRow("ISO-2022-JP, a '<' inside characters")
+        << q("<meta charset=iso-2022-jp><b>" + JapaneseIso2022JpFull + "</b>") << Japanese + "\r\n";
+    QTest::newRow("UTF-8 with a stray byte, a NUL ends the text")
+        << q("<p>Caf\xc3\xa9 \xe2\x80\x94 \xa3"
+             "5</p>\r\nnext\0gone"s)
+        << QStringLiteral(u"Café — \ufffd5\r\nnext");
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe<\0p\0>\0\x1a\x04\r\0\n\0h\0i\0", 18)
+                              << QStringLiteral(u"\ufeffК\r\nhi\r\n");
+}
+
+void VorlinStripTest::utf8AsTheWindowShowsIt()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    const QString path = write(QStringLiteral("shown.html"), content);
+    QCOMPARE(QString::fromUtf8(shownText(path)), expected);
+    const Run result = run({QStringLiteral("--utf8"), path});
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out, expected.toUtf8());
+    QCOMPARE(run({QStringLiteral("--utf8")}, content).out, expected.toUtf8());
+    QCOMPARE(run({QStringLiteral("--utf8"), QStringLiteral("--lf"), path}).out,
+             withLf(expected.toUtf8()));
 }
 
 void VorlinStripTest::filesInOrderWithStandardInput()
@@ -276,24 +333,47 @@ void VorlinStripTest::options()
              "vorlin-strip: " + outStart + "\nTry 'vorlin-strip --help' for more information.\n");
 }
 
+// Standard output on a full disk, or on a file whose failed write is only reported when it
+// is closed (as NFS does): the same failure either way.
 void VorlinStripTest::fullOutputIsAFailure_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
-    QTest::newRow("a file") << QStringList{QStringLiteral("page.html")};
+    QTest::addColumn<bool>("failsOnClose");
+    for (const bool onClose : {false, true}) {
+        const char *when = onClose ? "failing when closed" : "full";
+        QTest::addRow("help, %s", when) << QStringList{QStringLiteral("--help")} << onClose;
+        QTest::addRow("version, %s", when) << QStringList{QStringLiteral("--version")} << onClose;
+        QTest::addRow("a file, %s", when) << QStringList{QStringLiteral("page.html")} << onClose;
+        QTest::addRow("a file in UTF-8, %s", when)
+            << QStringList{QStringLiteral("--utf8"), QStringLiteral("page.html")} << onClose;
+    }
 }
 
 void VorlinStripTest::fullOutputIsAFailure()
 {
     QFETCH(QStringList, arguments);
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here to fill standard output");
+    QFETCH(bool, failsOnClose);
     write(QStringLiteral("page.html"), "<p>text</p>");
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
-    process.start(Program, arguments);
+    if (failsOnClose) {
+        // Every close() fails: the program's own closes of what it read may, but standard
+        // output's must not.
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        process.start(strace,
+                      QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                  QStringLiteral("trace=close"), QStringLiteral("-e"),
+                                  QStringLiteral("inject=close:error=EIO"), Program} +
+                          arguments);
+    } else {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here to fill standard output");
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(Program, arguments);
+    }
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);

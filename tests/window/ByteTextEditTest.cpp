@@ -1,6 +1,7 @@
 #include "window/ByteTextEdit.h"
 
 #include "common/CharsetSamples.h"
+#include "text/ShownText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -266,6 +267,15 @@ void ByteTextEditTest::shownInItsCharset_data()
         Korean + u'\ufffd', "EUC-KR");
     row("a name no converter knows", "caf\xe9", "x-klingon", QStringLiteral(u"caf\u00e9"),
         "windows-1252");
+    // Every code the Encoding standard's index has is shown as its character, those with
+    // two codes too; unedited, the bytes come back as they were.
+    row("Shift_JIS: NEC and IBM extensions", "\x87\x90\x82\xa0\xed\x40", "Shift_JIS",
+        QStringLiteral(u"≒あ纊"), "Shift_JIS");
+    row("Big5: HKSCS", "\xc6\xa1\xa4\xa4", "Big5", QStringLiteral(u"①中"), "Big5");
+    row("UTF-16LE with its byte-order mark", "\xff\xfe\x1f\x04\x40\x04\r\0\n\0<\0"s, "UTF-16LE",
+        QStringLiteral(u"\ufeffПр\n<"), "UTF-16LE");
+    row("UTF-16BE with a lone surrogate", "\xfe\xff\x04\x1f\xd8\x00\x04\x40"s, "UTF-16BE",
+        QStringLiteral(u"\ufeffП\ufffd\ufffdр"), "UTF-16BE");
     row("undecided: valid UTF-8", "caf\xc3\xa9", "", QStringLiteral(u"caf\u00e9"), "UTF-8");
     row("undecided: guessed", RussianCp1251, "", Russian, "windows-1251");
 }
@@ -318,6 +328,11 @@ void ByteTextEditTest::typedCharactersInThePageCharset_data()
         "e\x83X\x83g");
     row("Shift_JIS lacks the snowman", "Shift_JIS", "\x93\xfa\x96{", QStringLiteral(u"テ☃"),
         {QStringLiteral(u"☃")}, "\xe6\x97\xa5\xe6\x9c\xac\xe3\x83\x86\xe2\x98\x83");
+    // Edited, the text is written as the standard's encoder writes it: "≒" by its first code.
+    row("Shift_JIS: a character with two codes", "Shift_JIS", "\x87\x90", QStringLiteral(u"≒纊"),
+        {}, "\x81\xe0\x81\xe0\xfa\x5c");
+    row("UTF-16LE", "UTF-16LE", QByteArray("\xff\xfe\x1f\x04", 4), QStringLiteral(u"ё😀"), {},
+        QByteArray("\xff\xfe\x1f\x04\x51\x04\x3d\xd8\x00\xde", 10));
     row("ISO-2022-JP, back to ASCII", "ISO-2022-JP", "\x1b$BF|K\\\x1b(B", QStringLiteral(u"語a"),
         {}, "\x1b$BF|K\\8l\x1b(Ba");
     row("EUC-KR", "EUC-KR", "\xc7\xd1\xb1\xb9\xbe\xee", QStringLiteral(u"한"), {},
@@ -543,7 +558,7 @@ void ByteTextEditTest::savedBytesAreLoadedBytes()
             }
         }
         edit.setBytes(bytes, sbytes(charset));
-        const std::string expected = ByteTextEdit::normalizedLineBreaks(bytes);
+        const std::string expected = vorlin::normalizedLineBreaks(bytes, sbytes(charset));
         QCOMPARE(qbytes(edit.bytes()), qbytes(expected));
         readable += edit.charset() == charset;
     }

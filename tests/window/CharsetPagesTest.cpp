@@ -31,6 +31,17 @@ std::string page(const std::string &head, const std::string &body)
 
 const std::string Html = "<html><head>";
 
+// The text in UTF-16 of the given byte order.
+std::string utf16(const QString &text, bool littleEndian)
+{
+    std::string out;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
 } // namespace
 
 class CharsetPagesTest : public QObject
@@ -43,8 +54,8 @@ private Q_SLOTS:
     void pageShownReadablyAndSavedExactly();
     void printedInReadableCharacters_data();
     void printedInReadableCharacters();
-    void declarationsOnlyInTheFirst1024Bytes_data();
-    void declarationsOnlyInTheFirst1024Bytes();
+    void declarationsInTheHead_data();
+    void declarationsInTheHead();
     void strayByteShownCopiedAndSavedExactly();
     void typedCharactersTheCharsetCannotStore_data();
     void typedCharactersTheCharsetCannotStore();
@@ -110,11 +121,29 @@ void CharsetPagesTest::pageShownReadablyAndSavedExactly_data()
     row("declared windows-1252 stays byte per character", Html + "<meta charset=iso-8859-1>",
         "caf\xe9 \x80 \x81", "windows-1252", QStringLiteral(u"caf\u00e9 \u20ac \u0081"));
 
+    // The bytes of "ー" and "示" hold a '<': the tags are found among the characters.
+    row("meta charset: ISO-2022-JP, a '<' inside characters", Html + "<meta charset=iso-2022-jp>",
+        JapaneseIso2022JpFull, "ISO-2022-JP", Japanese);
+
     // A byte-order mark stays in the text, as a character of its own.
     QTest::newRow("byte-order mark: UTF-8")
         << qbytes(page("\xef\xbb\xbf" + Html + "<meta charset=\"koi8-r\">", Russian.toStdString()))
         << QByteArray("UTF-8") << QStringLiteral(u"\ufeff\n") + samples::Russian + u'\n'
         << qbytes("\xef\xbb\xbf\r\n" + Russian.toStdString() + "\r\n");
+    // A UTF-16 page, as Notepad and PowerShell write them: its tags are removed from its
+    // characters, and its lines read in code units ("К" is 1A 04, its first byte a Ctrl-Z).
+    for (const bool littleEndian : {true, false}) {
+        const QString text = QStringLiteral(u"Клавиша — \u0D0A ") + Japanese;
+        const QString whole = QStringLiteral(u"\ufeff<html><head><meta charset=koi8-r></head>\r\n"
+                                             u"<body><p>%1</p></body></html>\r\n")
+                                  .arg(text);
+        QTest::newRow(littleEndian ? "byte-order mark: UTF-16LE" : "byte-order mark: UTF-16BE")
+            << qbytes(utf16(whole, littleEndian))
+            << QByteArray(littleEndian ? "UTF-16LE" : "UTF-16BE")
+            << QStringLiteral(u"\ufeff\n") + text + u'\n'
+            << qbytes(utf16(QStringLiteral(u"\ufeff\r\n") + text + QStringLiteral(u"\r\n"),
+                            littleEndian));
+    }
 }
 
 void CharsetPagesTest::pageShownReadablyAndSavedExactly()
@@ -189,9 +218,10 @@ void CharsetPagesTest::printedInReadableCharacters()
     QVERIFY2(text.contains(printed), qPrintable(text));
 }
 
-// A page's declaration counts only in its first 1024 bytes, as in browsers: a script or a
-// text area further on that holds one does not change how the page is shown.
-void CharsetPagesTest::declarationsOnlyInTheFirst1024Bytes_data()
+// A page's declaration counts in its first 1024 bytes and, beyond them, in its head, as in
+// browsers: a script or a text area further on that holds one does not change how the
+// page is shown.
+void CharsetPagesTest::declarationsInTheHead_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QByteArray>("charset");
@@ -214,9 +244,13 @@ void CharsetPagesTest::declarationsOnlyInTheFirst1024Bytes_data()
         << qbytes(padded(1000, "<meta charset=\"koi8-r\"></head><body><p>") +
                   samples::RussianKoi8R + "</p></body></html>")
         << QByteArray("KOI8-R");
+    QTest::newRow("a declaration in the head at byte 3000 counts")
+        << qbytes(padded(3000, "<meta charset=\"koi8-r\"></head><body><p>") +
+                  samples::RussianKoi8R + "</p></body></html>")
+        << QByteArray("KOI8-R");
 }
 
-void CharsetPagesTest::declarationsOnlyInTheFirst1024Bytes()
+void CharsetPagesTest::declarationsInTheHead()
 {
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, charset);
