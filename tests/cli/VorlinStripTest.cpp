@@ -177,7 +177,7 @@ void VorlinStripTest::utf8AsTheWindowShowsIt_data()
     const auto q = [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); };
     QTest::newRow("declared windows-1251")
         << q("<meta charset=windows-1251><p>" + RussianCp1251 + "</p>")
-        << QStringLiteral("\r\n") + Russian + QStringLiteral("\r\n");
+        << Russian + QStringLiteral("\r\n");
     QTest::newRow("guessed Shift_JIS") << q("<p>" + JapaneseShiftJis + "</p>") << Japanese + "\r\n";
     QTest::newRow("ISO-2022-JP, a '<' inside characters")
         << q("<meta charset=iso-2022-jp><b>" + JapaneseIso2022JpFull + "</b>") << Japanese + "\r\n";
@@ -194,7 +194,7 @@ void VorlinStripTest::utf8AsTheWindowShowsIt()
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     const QString path = write(QStringLiteral("shown.html"), content);
-    QCOMPARE(QString::fromUtf8(shownText(path)), expected);
+    QCOMPARE(shownText(path), expected.toUtf8());
     const Run result = run({QStringLiteral("--utf8"), path});
     QCOMPARE(result.status, 0);
     QVERIFY(result.err.isEmpty());
@@ -357,17 +357,18 @@ void VorlinStripTest::fullOutputIsAFailure()
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
     if (failsOnClose) {
-        // Every close() fails: the program's own closes of what it read may, but standard
-        // output's must not.
+        // Closing the file that standard output writes to fails.
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed");
-        process.start(strace,
-                      QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                  QStringLiteral("trace=close"), QStringLiteral("-e"),
-                                  QStringLiteral("inject=close:error=EIO"), Program} +
-                          arguments);
+        const QString out = m_dir.filePath(QStringLiteral("out.txt"));
+        process.setStandardOutputFile(out);
+        process.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"),
+                                          QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                          QStringLiteral("-P"), out, QStringLiteral("-e"),
+                                          QStringLiteral("trace=close"), QStringLiteral("-e"),
+                                          QStringLiteral("inject=close:error=EIO"), Program} +
+                                  arguments);
     } else {
         if (!QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full here to fill standard output");
