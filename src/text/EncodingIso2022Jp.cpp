@@ -197,7 +197,11 @@ struct TagSink
         const std::string_view stretch = bytes.substr(keepFrom, to - keepFrom);
         if (stretch.empty())
             return;
-        if (keepState != written && !startsWithEscape(stretch))
+        // A stray ESC kept before the tag would take a '$' or '(' after it as the start of
+        // an escape sequence: an escape sequence between them keeps them apart.
+        const bool afterStrayEscape = !out.empty() && out.back() == '\x1B' &&
+                                      (stretch[0] == '$' || stretch[0] == '(');
+        if ((keepState != written || afterStrayEscape) && !startsWithEscape(stretch))
             out.append(escapeFor(keepState));
         out.append(stretch);
     }
