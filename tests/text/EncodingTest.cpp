@@ -586,14 +586,16 @@ public:
             add("euc-kr", Family::EucKr);
         } else if (encoding == "ISO-2022-JP") {
             // Escapes and pairs, but no half-width katakana (see decodedTextEncodesBack).
-            for (const char *piece : {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "<", ">", "\\"})
-                m_pieces.push_back(piece);
+            // Escapes come as often as characters, so that every state meets every byte.
+            for (const char *piece : {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "\x1B", "<", ">"})
+                m_escapes.push_back(piece);
             for (const IndexEntry &x : readIndex("jis0208")) {
                 if (x.pointer < 94 * 94)
                     m_pieces.push_back(bytesFor(Family::Iso2022Jp, x.pointer).substr(3, 2));
             }
-            m_pieces.push_back("!<");
-            m_pieces.push_back("!>");
+            // The long vowel mark and another character whose trail is 0x3E.
+            m_escapes.push_back("!<");
+            m_escapes.push_back("!>");
         } else if (encoding == "UTF-8") {
             for (char32_t c : {0xE9, 0x7FF, 0x800, 0x3042, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF}) {
                 m_pieces.push_back(
@@ -612,8 +614,10 @@ public:
                 out.push_back(char(m_random() % 256));
             else if (kind < 4)
                 out.push_back(char(0x20 + m_random() % 0x5F));
-            else
+            else if (kind < 7 || m_escapes.empty())
                 out += m_pieces[m_random() % m_pieces.size()];
+            else
+                out += m_escapes[m_random() % m_escapes.size()];
         }
         return out;
     }
@@ -621,6 +625,7 @@ public:
 private:
     std::mt19937 m_random;
     std::vector<std::string> m_pieces;
+    std::vector<std::string> m_escapes;
 };
 
 QString hexOf(const std::string &b)
