@@ -364,8 +364,8 @@ const Encoding *Encoding::forName(std::string_view name)
     static const Utf16Encoding utf16le("UTF-16LE", false);
     static const Utf16Encoding utf16be("UTF-16BE", true);
     static const UserDefinedEncoding userDefined;
-    for (const Encoding *e : std::initializer_list<const Encoding *>{&utf8, &utf16le, &utf16be,
-                                                                     &userDefined}) {
+    for (const Encoding *e :
+         std::initializer_list<const Encoding *>{&utf8, &utf16le, &utf16be, &userDefined}) {
         if (e->name() == name)
             return e;
     }

@@ -1,7 +1,6 @@
 #include "text/Encoding.h"
 
 #include <QTest>
-
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -73,7 +72,8 @@ std::string bytesFor(Family family, std::uint32_t p)
     case Family::Big5:
         return two(p / 157 + 0x81, p % 157 + (p % 157 < 0x3F ? 0x40 : 0x62));
     case Family::ShiftJis:
-        return two(p / 188 + (p / 188 < 0x1F ? 0x81 : 0xC1), p % 188 + (p % 188 < 0x3F ? 0x40 : 0x41));
+        return two(p / 188 + (p / 188 < 0x1F ? 0x81 : 0xC1),
+                   p % 188 + (p % 188 < 0x3F ? 0x40 : 0x41));
     case Family::EucJp:
         return two(p / 94 + 0xA1, p % 94 + 0xA1);
     case Family::EucJp0212:
@@ -209,33 +209,57 @@ void EncodingTest::everyIndexEntryDecodes_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<Family>("family");
     const std::pair<const char *, const char *> singleByte[] = {
-        {"IBM866", "ibm866"},           {"ISO-8859-2", "iso-8859-2"},
-        {"ISO-8859-3", "iso-8859-3"},   {"ISO-8859-4", "iso-8859-4"},
-        {"ISO-8859-5", "iso-8859-5"},   {"ISO-8859-6", "iso-8859-6"},
-        {"ISO-8859-7", "iso-8859-7"},   {"ISO-8859-8", "iso-8859-8"},
-        {"ISO-8859-8-I", "iso-8859-8"}, {"ISO-8859-10", "iso-8859-10"},
-        {"ISO-8859-13", "iso-8859-13"}, {"ISO-8859-14", "iso-8859-14"},
-        {"ISO-8859-15", "iso-8859-15"}, {"ISO-8859-16", "iso-8859-16"},
-        {"KOI8-R", "koi8-r"},           {"KOI8-U", "koi8-u"},
-        {"macintosh", "macintosh"},     {"windows-874", "windows-874"},
-        {"windows-1250", "windows-1250"}, {"windows-1251", "windows-1251"},
-        {"windows-1252", "windows-1252"}, {"windows-1253", "windows-1253"},
-        {"windows-1254", "windows-1254"}, {"windows-1255", "windows-1255"},
-        {"windows-1256", "windows-1256"}, {"windows-1257", "windows-1257"},
-        {"windows-1258", "windows-1258"}, {"x-mac-cyrillic", "x-mac-cyrillic"},
+        {"IBM866", "ibm866"},
+        {"ISO-8859-2", "iso-8859-2"},
+        {"ISO-8859-3", "iso-8859-3"},
+        {"ISO-8859-4", "iso-8859-4"},
+        {"ISO-8859-5", "iso-8859-5"},
+        {"ISO-8859-6", "iso-8859-6"},
+        {"ISO-8859-7", "iso-8859-7"},
+        {"ISO-8859-8", "iso-8859-8"},
+        {"ISO-8859-8-I", "iso-8859-8"},
+        {"ISO-8859-10", "iso-8859-10"},
+        {"ISO-8859-13", "iso-8859-13"},
+        {"ISO-8859-14", "iso-8859-14"},
+        {"ISO-8859-15", "iso-8859-15"},
+        {"ISO-8859-16", "iso-8859-16"},
+        {"KOI8-R", "koi8-r"},
+        {"KOI8-U", "koi8-u"},
+        {"macintosh", "macintosh"},
+        {"windows-874", "windows-874"},
+        {"windows-1250", "windows-1250"},
+        {"windows-1251", "windows-1251"},
+        {"windows-1252", "windows-1252"},
+        {"windows-1253", "windows-1253"},
+        {"windows-1254", "windows-1254"},
+        {"windows-1255", "windows-1255"},
+        {"windows-1256", "windows-1256"},
+        {"windows-1257", "windows-1257"},
+        {"windows-1258", "windows-1258"},
+        {"x-mac-cyrillic", "x-mac-cyrillic"},
     };
     for (const auto &[name, index] : singleByte)
         QTest::newRow(name) << name << index << Family::SingleByte;
-    QTest::newRow("GBK") << "GBK" << "gb18030" << Family::Gb;
-    QTest::newRow("GBK four bytes") << "GBK" << "gb18030-ranges" << Family::GbRanges;
-    QTest::newRow("gb18030") << "gb18030" << "gb18030" << Family::Gb;
-    QTest::newRow("gb18030 four bytes") << "gb18030" << "gb18030-ranges" << Family::GbRanges;
-    QTest::newRow("Big5") << "Big5" << "big5" << Family::Big5;
-    QTest::newRow("Shift_JIS") << "Shift_JIS" << "jis0208" << Family::ShiftJis;
-    QTest::newRow("EUC-JP jis0208") << "EUC-JP" << "jis0208" << Family::EucJp;
-    QTest::newRow("EUC-JP jis0212") << "EUC-JP" << "jis0212" << Family::EucJp0212;
-    QTest::newRow("ISO-2022-JP") << "ISO-2022-JP" << "jis0208" << Family::Iso2022Jp;
-    QTest::newRow("EUC-KR") << "EUC-KR" << "euc-kr" << Family::EucKr;
+    QTest::newRow("GBK") << "GBK"
+                         << "gb18030" << Family::Gb;
+    QTest::newRow("GBK four bytes") << "GBK"
+                                    << "gb18030-ranges" << Family::GbRanges;
+    QTest::newRow("gb18030") << "gb18030"
+                             << "gb18030" << Family::Gb;
+    QTest::newRow("gb18030 four bytes") << "gb18030"
+                                        << "gb18030-ranges" << Family::GbRanges;
+    QTest::newRow("Big5") << "Big5"
+                          << "big5" << Family::Big5;
+    QTest::newRow("Shift_JIS") << "Shift_JIS"
+                               << "jis0208" << Family::ShiftJis;
+    QTest::newRow("EUC-JP jis0208") << "EUC-JP"
+                                    << "jis0208" << Family::EucJp;
+    QTest::newRow("EUC-JP jis0212") << "EUC-JP"
+                                    << "jis0212" << Family::EucJp0212;
+    QTest::newRow("ISO-2022-JP") << "ISO-2022-JP"
+                                 << "jis0208" << Family::Iso2022Jp;
+    QTest::newRow("EUC-KR") << "EUC-KR"
+                            << "euc-kr" << Family::EucKr;
 }
 
 void EncodingTest::everyIndexEntryDecodes()
@@ -257,9 +281,8 @@ void EncodingTest::everyIndexEntryDecodes()
             ends.push_back({next - 1, entries[i].codePoint + (next - 1 - entries[i].pointer)});
         }
         ends.push_back({7457, 0xE7C7});
-        std::erase_if(ends, [](const IndexEntry &x) {
-            return x.pointer == 7457 && x.codePoint != 0xE7C7;
-        });
+        std::erase_if(
+            ends, [](const IndexEntry &x) { return x.pointer == 7457 && x.codePoint != 0xE7C7; });
         entries = ends;
     }
     int checked = 0;
@@ -303,8 +326,8 @@ void EncodingTest::everyIndexCodePointEncodesAsTheStandardSays()
             continue;
         if (family == Family::Big5 && x.pointer < (0xA1 - 0x81) * 157)
             continue;
-        if (family == Family::Big5 && std::find(big5LastOnes.begin(), big5LastOnes.end(), c) !=
-                                          big5LastOnes.end())
+        if (family == Family::Big5 &&
+            std::find(big5LastOnes.begin(), big5LastOnes.end(), c) != big5LastOnes.end())
             chosen[c] = x.pointer;
         else
             chosen.emplace(c, x.pointer);
@@ -364,8 +387,9 @@ void EncodingTest::decode_data()
     row("gb18030: a sequence cut short by the end", "gb18030", "41 81 30 81",
         u"A\xDC81\xDC30\xDC81");
     row("gb18030: an ASCII trail is read again", "gb18030", "81 7F", u"\xDC81\x7F");
-    row("EUC-KR: 80 is no lead byte", "EUC-KR", "80 41", u"\xDC80"
-                                                        u"A");
+    row("EUC-KR: 80 is no lead byte", "EUC-KR", "80 41",
+        u"\xDC80"
+        u"A");
     row("EUC-KR: a lead with a trail of no character", "EUC-KR", "C9 A1 A1 A1",
         u"\xDCC9\xDCA1\u3000");
     row("Big5: FF is no lead byte", "Big5", "FF", u"\xDCFF");
@@ -390,23 +414,26 @@ void EncodingTest::decode_data()
     row("windows-1253: AA is no character", "windows-1253", "41 AA", u"A\xDCAA");
     row("windows-874: DB is no character", "windows-874", "DB", u"\xDCDB");
     row("x-user-defined: the upper half", "x-user-defined", "80 FF", u"\uF780\uF7FF");
-    row("UTF-8: a byte-order mark stays", "UTF-8", "EF BB BF 41", u"\uFEFF"
-                                                                 u"A");
+    row("UTF-8: a byte-order mark stays", "UTF-8", "EF BB BF 41",
+        u"\uFEFF"
+        u"A");
     row("UTF-8: four bytes", "UTF-8", "F0 9F 98 80", u"\U0001F600");
     row("UTF-8: a sequence cut short by the end", "UTF-8", "41 E2 82", u"A\xDCE2\xDC82");
-    row("UTF-8: a sequence cut short by a letter", "UTF-8", "E2 82 41", u"\xDCE2\xDC82"
-                                                                       u"A");
+    row("UTF-8: a sequence cut short by a letter", "UTF-8", "E2 82 41",
+        u"\xDCE2\xDC82"
+        u"A");
     row("UTF-8: a surrogate's bytes are errors one by one", "UTF-8", "ED A0 80",
         u"\xDCED\xDCA0\xDC80");
     row("UTF-8: above U+10FFFF", "UTF-8", "F4 90 80 80", u"\xDCF4\xDC90\xDC80\xDC80");
     row("UTF-8: an overlong form", "UTF-8", "C0 AF E0 80 AF", u"\xDCC0\xDCAF\xDCE0\xDC80\xDCAF");
     row("UTF-8: a lone continuation byte", "UTF-8", "80", u"\xDC80");
-    row("UTF-16LE: a byte-order mark stays", "UTF-16LE", "FF FE 41 00", u"\uFEFF"
-                                                                       u"A");
+    row("UTF-16LE: a byte-order mark stays", "UTF-16LE", "FF FE 41 00",
+        u"\uFEFF"
+        u"A");
     row("UTF-16LE: a pair", "UTF-16LE", "3D D8 00 DE", u"\U0001F600");
-    row("UTF-16LE: a lone lead surrogate, the next unit read again", "UTF-16LE",
-        "00 D8 41 00", u"\xDC00\xDCD8"
-                       u"A");
+    row("UTF-16LE: a lone lead surrogate, the next unit read again", "UTF-16LE", "00 D8 41 00",
+        u"\xDC00\xDCD8"
+        u"A");
     row("UTF-16LE: a lone trail surrogate", "UTF-16LE", "00 DC", u"\xDC00\xDCDC");
     row("UTF-16LE: an odd last byte", "UTF-16LE", "41 00 42", u"A\xDC42");
     row("UTF-16LE: a lead surrogate cut short by the end", "UTF-16LE", "00 D8 41",
@@ -414,24 +441,23 @@ void EncodingTest::decode_data()
     row("UTF-16BE: a pair and an odd byte", "UTF-16BE", "D8 3D DE 00 00", u"\U0001F600\xDC00");
     row("ISO-2022-JP: JIS X 0208 between escapes", "ISO-2022-JP", "1B 24 42 30 21 1B 28 42 41",
         u"亜A");
-    row("ISO-2022-JP: Roman", "ISO-2022-JP", "1B 28 4A 5C 7E 41 1B 28 42 5C",
-        u"¥‾A\\");
+    row("ISO-2022-JP: Roman", "ISO-2022-JP", "1B 28 4A 5C 7E 41 1B 28 42 5C", u"¥‾A\\");
     row("ISO-2022-JP: katakana", "ISO-2022-JP", "1B 28 49 21 5F", u"\uFF61\uFF9F");
     row("ISO-2022-JP: ESC and no escape: the next byte read again", "ISO-2022-JP", "1B 41",
         u"\xDC1B"
         u"A");
-    row("ISO-2022-JP: an escape cut short by the end", "ISO-2022-JP", "41 1B 28",
-        u"A\xDC1B(");
+    row("ISO-2022-JP: an escape cut short by the end", "ISO-2022-JP", "41 1B 28", u"A\xDC1B(");
     row("ISO-2022-JP: ESC $ and no final byte", "ISO-2022-JP", "1B 24 41", u"\xDC1B$A");
-    row("ISO-2022-JP: two escapes in a row: the second is an error, but switches",
-        "ISO-2022-JP", "1B 28 4A 1B 24 42 30 21", u"\xDC1B\xDC24\xDC42亜");
+    row("ISO-2022-JP: two escapes in a row: the second is an error, but switches", "ISO-2022-JP",
+        "1B 28 4A 1B 24 42 30 21", u"\xDC1B\xDC24\xDC42亜");
     row("ISO-2022-JP: an escape first is no error", "ISO-2022-JP", "1B 28 42 41", u"A");
-    row("ISO-2022-JP: a line break is an error in JIS X 0208", "ISO-2022-JP",
-        "1B 24 42 0A 30 21", u"\xDC0A亜");
+    row("ISO-2022-JP: a line break is an error in JIS X 0208", "ISO-2022-JP", "1B 24 42 0A 30 21",
+        u"\xDC0A亜");
     row("ISO-2022-JP: a trail outside the set", "ISO-2022-JP", "1B 24 42 30 0A", u"\xDC30\xDC0A");
     row("ISO-2022-JP: a lead and ESC: the lead is an error", "ISO-2022-JP",
-        "1B 24 42 30 1B 28 42 41", u"\xDC30"
-                                   u"A");
+        "1B 24 42 30 1B 28 42 41",
+        u"\xDC30"
+        u"A");
     row("ISO-2022-JP: SO, SI and high bytes", "ISO-2022-JP", "0E 0F 80", u"\xDC0E\xDC0F\xDC80");
 }
 
@@ -462,13 +488,11 @@ void EncodingTest::encode_data()
     QTest::addColumn<int>("unencodable");
     auto row = [](const char *name, const char *encoding, const char16_t *text, const char *hex,
                   int unencodable = 0) {
-        QTest::newRow(name) << encoding << qtext(text) << qbytes(hexBytes(hex))
-                            << unencodable;
+        QTest::newRow(name) << encoding << qtext(text) << qbytes(hexBytes(hex)) << unencodable;
     };
-    row("Shift_JIS: yen, overline and minus as the standard writes them", "Shift_JIS",
-        u"¥‾−", "5C 7E 81 7C");
-    row("Shift_JIS: half-width kana and U+0080 as one byte", "Shift_JIS", u"\uFF61\u0080",
-        "A1 80");
+    row("Shift_JIS: yen, overline and minus as the standard writes them", "Shift_JIS", u"¥‾−",
+        "5C 7E 81 7C");
+    row("Shift_JIS: half-width kana and U+0080 as one byte", "Shift_JIS", u"\uFF61\u0080", "A1 80");
     row("Shift_JIS: an IBM extension at its own place, not NEC's", "Shift_JIS", u"纊", "FA 5C");
     row("Shift_JIS: the user-defined area as it is read", "Shift_JIS", u"\uE000\uE757",
         "F0 40 F9 FC");
@@ -488,7 +512,8 @@ void EncodingTest::encode_data()
     row("gb18030: U+E7C7 as pointer 7457", "gb18030", u"\uE7C7", "81 35 F4 37");
     row("ISO-2022-JP: yen twice, in one Roman stretch", "ISO-2022-JP", u"¥¥",
         "1B 28 4A 5C 5C 1B 28 42");
-    row("ISO-2022-JP: back to ASCII at the end", "ISO-2022-JP", u"a亜", "61 1B 24 42 30 21 1B 28 42");
+    row("ISO-2022-JP: back to ASCII at the end", "ISO-2022-JP", u"a亜",
+        "61 1B 24 42 30 21 1B 28 42");
     row("ISO-2022-JP: half-width kana as full-width", "ISO-2022-JP", u"\uFF61",
         "1B 24 42 21 23 1B 28 42");
     row("ISO-2022-JP: SO has no place", "ISO-2022-JP", u"\x0E", "3F", 1);
@@ -496,16 +521,18 @@ void EncodingTest::encode_data()
         "1B 24 42 30 21 1B 28 42 3F", 1);
     row("ISO-2022-JP: a stand-in of ESC before '(' is kept apart from it", "ISO-2022-JP",
         u"\xDC1B(B", "1B 1B 28 42 28 42");
-    row("windows-1252: U+0080 has no place, the euro sign is 80", "windows-1252",
-        u"\u0080€", "3F 80", 1);
+    row("windows-1252: U+0080 has no place, the euro sign is 80", "windows-1252", u"\u0080€",
+        "3F 80", 1);
     row("windows-1252: a stand-in is its byte", "windows-1252", u"a\xDCFF", "61 FF");
-    row("UTF-8: lone surrogates that are no stand-ins", "UTF-8", u"\xD800"
-                                                                   u"A\xDE00",
+    row("UTF-8: lone surrogates that are no stand-ins", "UTF-8",
+        u"\xD800"
+        u"A\xDE00",
         "3F 41 3F", 2);
     row("UTF-8: a stand-in after a character beyond the BMP", "UTF-8", u"\U0001F600\xDC80",
         "F0 9F 98 80 80");
-    row("UTF-16LE: '?' is a unit, a stand-in a byte", "UTF-16LE", u"\xD800"
-                                                                     u"A\xDC41",
+    row("UTF-16LE: '?' is a unit, a stand-in a byte", "UTF-16LE",
+        u"\xD800"
+        u"A\xDC41",
         "3F 00 41 00 41", 1);
     row("UTF-16BE: a pair", "UTF-16BE", u"\U0001F600", "D8 3D DE 00");
     row("x-user-defined", "x-user-defined", u"\uF780\uF7FF\u00E9", "80 FF 3F", 1);
@@ -532,7 +559,8 @@ void EncodingTest::canEncode_data()
     QTest::newRow("Shift_JIS: yen is written as a backslash") << "Shift_JIS" << 0xA5u << false;
     QTest::newRow("Shift_JIS: U+0080") << "Shift_JIS" << 0x80u << true;
     QTest::newRow("Shift_JIS: the user-defined area") << "Shift_JIS" << 0xE757u << true;
-    QTest::newRow("EUC-JP: minus is written as full-width hyphen-minus") << "EUC-JP" << 0x2212u << false;
+    QTest::newRow("EUC-JP: minus is written as full-width hyphen-minus")
+        << "EUC-JP" << 0x2212u << false;
     QTest::newRow("ISO-2022-JP: yen, in Roman") << "ISO-2022-JP" << 0xA5u << true;
     QTest::newRow("ISO-2022-JP: half-width kana") << "ISO-2022-JP" << 0xFF61u << false;
     QTest::newRow("Big5: a combining mark alone") << "Big5" << 0x304u << false;
@@ -684,10 +712,10 @@ void EncodingTest::withoutTags_data()
     auto row = [](const char *name, const char *encoding, const char *in, const char *out) {
         QTest::newRow(name) << encoding << qbytes(hexBytes(in)) << qbytes(hexBytes(out));
     };
-    row("UTF-16LE page with a byte-order mark", "UTF-16LE",
-        "FF FE 3C 00 70 00 3E 00 68 00 69 00", "FF FE 68 00 69 00");
-    row("UTF-16BE page with a byte-order mark", "UTF-16BE",
-        "FE FF 00 3C 00 70 00 3E 00 68 00 69", "FE FF 00 68 00 69");
+    row("UTF-16LE page with a byte-order mark", "UTF-16LE", "FF FE 3C 00 70 00 3E 00 68 00 69 00",
+        "FF FE 68 00 69 00");
+    row("UTF-16BE page with a byte-order mark", "UTF-16BE", "FE FF 00 3C 00 70 00 3E 00 68 00 69",
+        "FE FF 00 68 00 69");
     row("UTF-16LE: U+3C3E's bytes are no tag", "UTF-16LE", "3E 3C 3C 00 62 00 3E 00 3E 3C",
         "3E 3C 3E 3C");
     row("UTF-16BE: U+3C3E's bytes are no tag", "UTF-16BE", "3C 3E 00 3C 00 62 00 3E 3C 3E",
@@ -701,8 +729,8 @@ void EncodingTest::withoutTags_data()
         "1B 28 4A 61 3C 1B 28 42 62 3E 63 5C", "1B 28 4A 61 1B 28 42 63 5C");
     row("ISO-2022-JP: a stretch that starts with its own escape", "ISO-2022-JP",
         "1B 28 4A 3C 62 3E 1B 24 42 30 21 1B 28 42", "1B 28 4A 1B 24 42 30 21 1B 28 42");
-    row("ISO-2022-JP: a stray ESC before a tag is kept apart from what follows it",
-        "ISO-2022-JP", "1B 3C 62 3E 28 42", "1B 1B 28 42 28 42");
+    row("ISO-2022-JP: a stray ESC before a tag is kept apart from what follows it", "ISO-2022-JP",
+        "1B 3C 62 3E 28 42", "1B 1B 28 42 28 42");
     row("Shift_JIS: the bytes, as TagStripper keeps them", "Shift_JIS", "82 A0 3C 62 3E 5C",
         "82 A0 5C");
 }
