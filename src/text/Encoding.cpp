@@ -4,6 +4,7 @@
 #include "text/EncodingTables.h"
 #include "text/TagStripper.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace vorlin {

@@ -1,6 +1,7 @@
 #include "text/Encoding.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -147,12 +148,14 @@ std::u16string withoutStandIns(const std::u16string &text)
     return out;
 }
 
-const Encoding &encodingNamed(const QString &name)
+// A pointer, not a reference: GCC 13 and later warn of a reference returned by a call with
+// a temporary argument.
+const Encoding *encodingNamed(const QString &name)
 {
     const Encoding *e = Encoding::forName(name.toStdString());
     if (!e)
         qFatal("no encoding %s", qPrintable(name));
-    return *e;
+    return e;
 }
 
 const QStringList AllNames = {
@@ -267,7 +270,7 @@ void EncodingTest::everyIndexEntryDecodes()
     QFETCH(QString, encoding);
     QFETCH(QString, index);
     QFETCH(Family, family);
-    const Encoding &e = encodingNamed(encoding);
+    const Encoding &e = *encodingNamed(encoding);
     std::vector<IndexEntry> entries = readIndex(index);
     if (family == Family::GbRanges) {
         // Each range's first and last pointer; the ranges of the BMP end at pointer 39419.
@@ -308,7 +311,7 @@ void EncodingTest::everyIndexCodePointEncodesAsTheStandardSays()
     QFETCH(QString, encoding);
     QFETCH(QString, index);
     QFETCH(Family, family);
-    const Encoding &e = encodingNamed(encoding);
+    const Encoding &e = *encodingNamed(encoding);
     const std::vector<IndexEntry> entries = readIndex(index);
 
     // The pointer the standard's encoder writes each code point as: the first, but for
@@ -319,7 +322,7 @@ void EncodingTest::everyIndexCodePointEncodesAsTheStandardSays()
     std::map<char32_t, std::uint32_t> first, chosen;
     for (const IndexEntry &x : entries)
         first.emplace(x.codePoint, x.pointer);
-    const auto big5LastOnes = {0x2550, 0x255E, 0x2561, 0x256A, 0x5341, 0x5345};
+    const std::u32string big5LastOnes = U"\u2550\u255E\u2561\u256A\u5341\u5345";
     for (const IndexEntry &x : entries) {
         const char32_t c = x.codePoint;
         if (family == Family::ShiftJis && x.pointer >= 8272 && x.pointer <= 8835)
@@ -466,7 +469,7 @@ void EncodingTest::decode()
     QFETCH(QString, encoding);
     QFETCH(QByteArray, in);
     QFETCH(QString, expected);
-    const DecodedText out = encodingNamed(encoding).decode(bytes(in));
+    const DecodedText out = encodingNamed(encoding)->decode(bytes(in));
     QCOMPARE(qtext(out.text), expected);
     const std::u16string want = expected.toStdU16String();
     std::size_t strays = 0, characters = 0;
@@ -545,7 +548,7 @@ void EncodingTest::encode()
     QFETCH(QByteArray, expected);
     QFETCH(int, unencodable);
     std::size_t missed = 99;
-    const std::string out = encodingNamed(encoding).encode(text.toStdU16String(), &missed);
+    const std::string out = encodingNamed(encoding)->encode(text.toStdU16String(), &missed);
     QCOMPARE(qbytes(out).toHex(' '), expected.toHex(' '));
     QCOMPARE(missed, std::size_t(unencodable));
 }
@@ -577,7 +580,7 @@ void EncodingTest::canEncode()
     QFETCH(QString, encoding);
     QFETCH(uint, codePoint);
     QFETCH(bool, expected);
-    QCOMPARE(encodingNamed(encoding).canEncode(char32_t(codePoint)), expected);
+    QCOMPARE(encodingNamed(encoding)->canEncode(char32_t(codePoint)), expected);
 }
 
 namespace {
@@ -682,7 +685,7 @@ void EncodingTest::decodedTextEncodesBack()
 {
     QFETCH(QString, encoding);
     QFETCH(bool, sameBytes);
-    const Encoding &e = encodingNamed(encoding);
+    const Encoding &e = *encodingNamed(encoding);
     PageMaker maker(encoding, 20261218);
     for (int i = 0; i < 6000; ++i) {
         const std::string in = maker.page(i % 2 == 1);
@@ -740,7 +743,7 @@ void EncodingTest::withoutTags()
     QFETCH(QString, encoding);
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, expected);
-    const Encoding &e = encodingNamed(encoding);
+    const Encoding &e = *encodingNamed(encoding);
     QCOMPARE(qbytes(e.withoutTags(bytes(in))).toHex(' '), expected.toHex(' '));
 }
 
@@ -748,7 +751,7 @@ void EncodingTest::iso2022JpWithoutTagsKeepsTheCharacters()
 {
     // The characters of the page with its tags removed, read from the bytes withoutTags()
     // keeps (stand-ins aside: bytes around a removed tag may pair up differently).
-    const Encoding &e = encodingNamed("ISO-2022-JP");
+    const Encoding &e = *encodingNamed("ISO-2022-JP");
     QVERIFY(e.tagsNeedDecoding());
     PageMaker maker("ISO-2022-JP", 7);
     for (int i = 0; i < 6000; ++i) {
