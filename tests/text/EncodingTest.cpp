@@ -206,6 +206,11 @@ void EncodingTest::namesAsCharsetDetectionGivesThem()
         QVERIFY2(!Encoding::forName(none), none);
 }
 
+// Every entry, with the exceptions the standard itself makes: EUC-JP and ISO-2022-JP read
+// jis0208 pointers below 8836 only (the rest is Shift_JIS's IBM extensions, which the first
+// part holds too); pointer 7457 of the four-byte ranges is U+E7C7. What the standard decodes
+// outside the indexes (Big5's pointers 1133, 1135, 1164 and 1166, Shift_JIS's user-defined
+// area, GBK's 80) is in decode().
 void EncodingTest::everyIndexEntryDecodes_data()
 {
     QTest::addColumn<QString>("encoding");
