@@ -4,6 +4,7 @@
 #include "text/EncodingTables.h"
 #include "text/TagStripper.h"
 
+#include <initializer_list>
 #include <vector>
 
 namespace vorlin {
@@ -364,8 +365,8 @@ const Encoding *Encoding::forName(std::string_view name)
     static const Utf16Encoding utf16le("UTF-16LE", false);
     static const Utf16Encoding utf16be("UTF-16BE", true);
     static const UserDefinedEncoding userDefined;
-    for (const Encoding *e : std::initializer_list<const Encoding *>{&utf8, &utf16le, &utf16be,
-                                                                     &userDefined}) {
+    for (const Encoding *e :
+         std::initializer_list<const Encoding *>{&utf8, &utf16le, &utf16be, &userDefined}) {
         if (e->name() == name)
             return e;
     }

@@ -54,6 +54,10 @@ public:
     // does not write (Big5's HKSCS characters, Shift_JIS's user-defined area, ...) is written
     // with the bytes decode() reads it from, so that nothing decode() gives is lost. Any other
     // character the encoding cannot hold is written as '?' and counted in `*unencodable`.
+    // (So GBK writes the four-byte sequences of gb18030 that its decoder reads, Big5 writes a
+    // letter and its combining mark as the one pointer that is read as both, and EUC-JP
+    // writes JIS X 0212 after 0x8F. ISO-2022-JP writes a stand-in in a state where its byte
+    // is no character, with escape sequences of its own around it where needed.)
     virtual std::string encode(std::u16string_view text, std::size_t *unencodable = nullptr) const = 0;
 
     // Whether encode() writes the code point as bytes that decode() reads back as it.

@@ -84,10 +84,8 @@ std::uint32_t gb18030RangesPointer(char32_t c)
         return 7457;
     const tables::ReverseEntry *begin = tables::gb18030Ranges;
     const tables::ReverseEntry *end = begin + tables::gb18030RangesSize;
-    const tables::ReverseEntry *range =
-        std::upper_bound(begin, end, c, [](char32_t cp, const tables::ReverseEntry &e) {
-            return cp < e.codePoint;
-        });
+    const tables::ReverseEntry *range = std::upper_bound(
+        begin, end, c, [](char32_t cp, const tables::ReverseEntry &e) { return cp < e.codePoint; });
     --range; // the first range starts at U+0080, and ASCII never comes here
     return range->pointer + (c - range->codePoint);
 }
@@ -336,8 +334,8 @@ public:
                 leadAndTrail(bytes, i, out, [](unsigned lead, unsigned t, TextOut &o) {
                     if (!inRange(t, 0x40, 0x7E) && !inRange(t, 0x80, 0xFC))
                         return false;
-                    const unsigned pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + t -
-                                             (t < 0x7F ? 0x40 : 0x41);
+                    const unsigned pointer =
+                        (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + t - (t < 0x7F ? 0x40 : 0x41);
                     if (pointer >= FirstEudcPointer && pointer <= LastEudcPointer) {
                         o.character(0xE000 - FirstEudcPointer + pointer);
                         return true;
@@ -373,7 +371,8 @@ public:
             }
             if (c == 0x2212)
                 c = 0xFF0D;
-            long pointer = tables::findPointer(tables::shiftJisEncode, tables::shiftJisEncodeSize, c);
+            long pointer =
+                tables::findPointer(tables::shiftJisEncode, tables::shiftJisEncodeSize, c);
             // The user-defined area, which the standard's encoder does not write, goes back
             // to the bytes it is read from.
             if (pointer < 0 && c >= 0xE000 && c <= 0xE000 + LastEudcPointer - FirstEudcPointer)
@@ -427,12 +426,14 @@ public:
                         out.character(c);
                         i += 3;
                     } else {
-                        const std::size_t errors = isAsciiByte(static_cast<unsigned char>(t)) ? 2 : 3;
+                        const std::size_t errors =
+                            isAsciiByte(static_cast<unsigned char>(t)) ? 2 : 3;
                         out.strays(bytes, i, i + errors);
                         i += errors;
                     }
                 } else {
-                    leadAndTrail(bytes, i, out, [](unsigned, unsigned, TextOut &) { return false; });
+                    leadAndTrail(bytes, i, out,
+                                 [](unsigned, unsigned, TextOut &) { return false; });
                 }
             } else if (inRange(b, 0xA1, 0xFE)) {
                 leadAndTrail(bytes, i, out, [](unsigned lead, unsigned t, TextOut &o) {
@@ -525,7 +526,8 @@ public:
                 o.push_back(char(c));
                 return 1;
             }
-            const long pointer = tables::findPointer(tables::eucKrEncode, tables::eucKrEncodeSize, c);
+            const long pointer =
+                tables::findPointer(tables::eucKrEncode, tables::eucKrEncodeSize, c);
             if (pointer < 0)
                 return 0;
             twoBytes(unsigned(pointer / 190 + 0x81), unsigned(pointer % 190 + 0x41), o);

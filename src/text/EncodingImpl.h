@@ -33,7 +33,11 @@ private:
 class TextOut
 {
 public:
-    explicit TextOut(std::size_t bytes) { m_result.text.resize(bytes); m_at = m_result.text.data(); }
+    explicit TextOut(std::size_t bytes)
+    {
+        m_result.text.resize(bytes);
+        m_at = m_result.text.data();
+    }
 
     void ascii(unsigned char byte) { *m_at++ = char16_t(byte); }
     void character(char32_t c)
@@ -68,8 +72,14 @@ private:
     char16_t *m_at;
 };
 
-inline bool isAsciiByte(unsigned char b) { return b < 0x80; }
-inline bool inRange(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+inline bool isAsciiByte(unsigned char b)
+{
+    return b < 0x80;
+}
+inline bool inRange(unsigned b, unsigned lo, unsigned hi)
+{
+    return b >= lo && b <= hi;
+}
 
 // Walks the text's code points: a stand-in is handed to `stray(byte, out)`, a surrogate
 // that is neither half of a pair nor a stand-in is written as '?', and every other code
@@ -120,8 +130,14 @@ std::size_t forEachCodePoint(std::u16string_view text, std::string &out, Put put
     return unencodable;
 }
 
-inline void writeByte(unsigned char b, std::string &out) { out.push_back(char(b)); }
-inline void writeQuestionMark(std::string &out) { out.push_back('?'); }
+inline void writeByte(unsigned char b, std::string &out)
+{
+    out.push_back(char(b));
+}
+inline void writeQuestionMark(std::string &out)
+{
+    out.push_back('?');
+}
 
 // The encodings of each file, by name, or nullptr.
 const Encoding *findCjk(std::string_view name);

@@ -23,8 +23,7 @@ enum class State
 // The standard's decoder. `sink.character(c, at, state)` receives each character, with the
 // position of its last byte and the state it was read in; `sink.strays(from, to)` each run
 // of bytes that are errors.
-template <typename Sink>
-void decodeIso2022Jp(std::string_view bytes, Sink &sink)
+template <typename Sink> void decodeIso2022Jp(std::string_view bytes, Sink &sink)
 {
     State state = State::Ascii;
     State outputState = State::Ascii;
@@ -197,7 +196,11 @@ struct TagSink
         const std::string_view stretch = bytes.substr(keepFrom, to - keepFrom);
         if (stretch.empty())
             return;
-        if (keepState != written && !startsWithEscape(stretch))
+        // A stray ESC kept before the tag would take a '$' or '(' after it as the start of
+        // an escape sequence: an escape sequence between them keeps them apart.
+        const bool afterStrayEscape =
+            !out.empty() && out.back() == '\x1B' && (stretch[0] == '$' || stretch[0] == '(');
+        if ((keepState != written || afterStrayEscape) && !startsWithEscape(stretch))
             out.append(escapeFor(keepState));
         out.append(stretch);
     }
@@ -245,7 +248,8 @@ public:
             c = 0xFF0D;
         if (c >= 0xFF61 && c <= 0xFF9F)
             c = tables::iso2022JpKatakana[c - 0xFF61];
-        const long pointer = tables::findPointer(tables::jis0208Encode, tables::jis0208EncodeSize, c);
+        const long pointer =
+            tables::findPointer(tables::jis0208Encode, tables::jis0208EncodeSize, c);
         if (pointer < 0)
             return false;
         // A stand-in waiting for its trail byte must not take this character's lead.

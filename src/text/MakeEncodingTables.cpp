@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,7 +81,10 @@ std::vector<Entry> reverse(const std::vector<Entry> &entries, bool (*usable)(std
     return out;
 }
 
-bool anyPointer(std::uint32_t) { return true; }
+bool anyPointer(std::uint32_t)
+{
+    return true;
+}
 
 std::ostringstream out;
 
@@ -98,8 +102,8 @@ void writeReverse(const std::string &name, const std::vector<Entry> &v)
     out << "extern const ReverseEntry " << name << "[];\n";
     out << "const ReverseEntry " << name << "[] = {";
     for (std::size_t i = 0; i < v.size(); ++i) {
-        out << (i % 6 == 0 ? "\n" : " ") << "{0x" << std::hex << v[i].codePoint << ", "
-            << std::dec << v[i].pointer << "},";
+        out << (i % 6 == 0 ? "\n" : " ") << "{0x" << std::hex << v[i].codePoint << ", " << std::dec
+            << v[i].pointer << "},";
     }
     out << "};\n";
     out << "extern const std::size_t " << name << "Size;\n";
@@ -167,8 +171,7 @@ int main(int argc, char **argv)
         out << "    {\"" << name << "\", " << id << "Decode, " << id << "Encode, " << id
             << "EncodeSize},\n";
     }
-    out << "};\nconst std::size_t singleByteIndexCount = " << std::size(SingleByteSets)
-        << ";\n\n";
+    out << "};\nconst std::size_t singleByteIndexCount = " << std::size(SingleByteSets) << ";\n\n";
 
     const std::vector<Entry> jis0208 = readIndex("jis0208");
     writeArray("char16_t", "jis0208Decode", byPointer(jis0208, Jis0208Size));
@@ -217,15 +220,7 @@ int main(int argc, char **argv)
 
     out << "\n} // namespace vorlin::tables\n";
 
-    // Written only when changed, so that an unchanged table compiles nothing again.
     const std::string text = out.str();
-    {
-        std::ifstream old(argv[2]);
-        std::stringstream had;
-        had << old.rdbuf();
-        if (old && had.str() == text)
-            return 0;
-    }
     std::ofstream file(argv[2]);
     file << text;
     return file ? 0 : 1;
