@@ -4,6 +4,7 @@
 #include "text/ShownText.h"
 
 #include <QDropEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
@@ -164,12 +165,22 @@ QByteArray ByteTextEdit::charset() const
 QStringList ByteTextEdit::unstorableCharacters(qsizetype limit) const
 {
     const QString text = document()->toRawText();
+    // Each character is asked of the encoding once: a text repeats its characters.
+    QHash<char32_t, bool> stores;
+    const auto encodable = [&](char32_t c) {
+        if (c < 0x80)
+            return true;
+        auto known = stores.find(c);
+        if (known == stores.end())
+            known = stores.insert(c, m_encoding->canEncode(c));
+        return *known;
+    };
     QStringList found;
     for (qsizetype i = 0; i < text.size() && found.size() < limit;) {
         const auto [c, length] = codePointAt(text, i);
         const QString character = text.sliced(i, length);
         const bool stored =
-            standInByte(text, i) >= 0 || c == QChar::ParagraphSeparator || m_encoding->canEncode(c);
+            standInByte(text, i) >= 0 || c == QChar::ParagraphSeparator || encodable(c);
         if (!stored && !found.contains(character))
             found.append(character);
         i += length;
