@@ -1,8 +1,8 @@
 // Laying out a full-size text for the printer, beside the least any layout costs:
 // measuring every line once with the same font on the same device.
 
-#include "window/print/PrintJob.h"
-#include "window/print/PrintLayout.h"
+#include "print/PrintJob.h"
+#include "print/PrintLayout.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // window's line breaks and NUL rule, or with LF line breaks, or decoded as the window shows
 // it, in UTF-8.
 
+#include "base/Error.h"
 #include "cli/LineBreaks.h"
-#include "text/Error.h"
 #include "text/ShownText.h"
 #include "text/TagStripper.h"
 #include "text/TextLoader.h"

@@ -1,6 +1,6 @@
 #include "handoff/HandoffEndpoint.h"
 
-#include "text/Error.h"
+#include "base/Error.h"
 
 #include <QDir>
 #include <QFile>

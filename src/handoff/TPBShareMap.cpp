@@ -1,7 +1,7 @@
 #include "handoff/TPBShareMap.h"
 
+#include "base/Error.h"
 #include "handoff/HandoffServer.h"
-#include "text/Error.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "recovery/RecoveryCopy.h"
 
-#include "settings/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

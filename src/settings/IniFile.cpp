@@ -1,7 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "base/Error.h"
 #include "settings/PrivateProfile.h"
-#include "text/Error.h"
 
 #include <QFile>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "settings/PrivateProfile.h"
 
-#include "settings/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "text/TextLoader.h"
 
-#include "text/Error.h"
+#include "base/Error.h"
 #include "text/LargeBuffer.h"
 
 #include <algorithm>

@@ -46,9 +46,10 @@ std::optional<QFont> GatedPrompts::chooseFont(QWidget *parent, const QFont &init
     return whileOpen([&] { return m_prompts.chooseFont(parent, initial); });
 }
 
-bool GatedPrompts::setUpPrinter(QWidget *parent, QPrinter &printer)
+bool GatedPrompts::setUpPrinter(QWidget *parent, QPrinter &printer,
+                                const std::function<bool()> &printDialog)
 {
-    return whileOpen([&] { return m_prompts.setUpPrinter(parent, printer); });
+    return whileOpen([&] { return m_prompts.setUpPrinter(parent, printer, printDialog); });
 }
 
 void GatedPrompts::showModal(QDialog &dialog)

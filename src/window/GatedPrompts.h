@@ -26,7 +26,8 @@ public:
                                         const QString &filter,
                                         const QString &proposedName) override;
     std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
-    bool setUpPrinter(QWidget *parent, QPrinter &printer) override;
+    bool setUpPrinter(QWidget *parent, QPrinter &printer,
+                      const std::function<bool()> &printDialog) override;
     void showModal(QDialog &dialog) override;
     bool askToSaveAsUtf8(QWidget *parent, const QString &caption, const QString &message,
                          QPoint topLeft) override;

@@ -1,6 +1,6 @@
 #include "window/PrintModule.h"
 
-#include "text/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <climits>

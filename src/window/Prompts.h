@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -42,8 +43,10 @@ public:
                                                 const QString &filter,
                                                 const QString &proposedName) = 0;
     virtual std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) = 0;
-    // The print dialog set up on `printer`; false when the user cancels.
-    virtual bool setUpPrinter(QWidget *parent, QPrinter &printer) = 0;
+    // The print dialog on `printer`, which `printDialog` runs (the printing module's own);
+    // false when the user cancels.
+    virtual bool setUpPrinter(QWidget *parent, QPrinter &printer,
+                              const std::function<bool()> &printDialog) = 0;
     // Shows one of the program's own dialogs modally and returns when it has closed.
     virtual void showModal(QDialog &dialog) = 0;
     // The text holds characters its character set cannot store: question icon, "Save as

@@ -1,7 +1,6 @@
 #include "window/QtPrompts.h"
 
 #include "window/FrameExtents.h"
-#include "window/PrintModule.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -66,7 +65,8 @@ void PlacedMessageBox::showEvent(QShowEvent *event)
 void PlacedMessageBox::resizeEvent(QResizeEvent *event)
 {
     QMessageBox::resizeEvent(event);
-    // A box that changes its size once shown is centred anew.
+    // A box that changes its size once shown is placed again, so that an axis it is
+    // centred on stays centred for its new size.
     if (isVisible() && m_frame)
         placeInFrame();
 }
@@ -283,9 +283,9 @@ std::optional<QFont> QtPrompts::chooseFont(QWidget *parent, const QFont &initial
     return font;
 }
 
-bool QtPrompts::setUpPrinter(QWidget *parent, QPrinter &printer)
+bool QtPrompts::setUpPrinter(QWidget *, QPrinter &, const std::function<bool()> &printDialog)
 {
-    return vorlin::printModule().runPrintDialog(parent, printer);
+    return printDialog();
 }
 
 void QtPrompts::showModal(QDialog &dialog)

@@ -1,10 +1,10 @@
 #include "window/SecondStart.h"
 
+#include "base/Error.h"
+#include "files/AcceptedName.h"
 #include "handoff/TPBShareMap.h"
 #include "settings/SettingsLocation.h"
-#include "text/Error.h"
 #include "text/TextLoader.h"
-#include "window/AcceptedName.h"
 #include "window/AppTitle.h"
 #include "window/QtPrompts.h"
 #include "window/StartupNotification.h"

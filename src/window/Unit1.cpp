@@ -1,7 +1,7 @@
 #include "window/Unit1.h"
 
+#include "base/Error.h"
 #include "recovery/RecoveryCopy.h"
-#include "text/Error.h"
 #include "text/ShownText.h"
 #include "text/TextLoader.h"
 #include "window/AppTitle.h"

@@ -1,10 +1,10 @@
 // The File commands (Open, Save As, Exit), their toolbar buttons, and the close guard
 // that runs before the window closes or the session ends.
 
-#include "settings/AtomicFile.h"
+#include "base/Error.h"
+#include "files/AcceptedName.h"
+#include "files/AtomicFile.h"
 #include "settings/ExtensionRule.h"
-#include "text/Error.h"
-#include "window/AcceptedName.h"
 #include "window/ByteTextEdit.h"
 #include "window/Prompts.h"
 #include "window/Unit1.h"

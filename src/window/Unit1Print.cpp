@@ -2,10 +2,11 @@
 // printer as a text device. The printer, its dialog and the job are in the printing
 // module, opened on the first print.
 
-#include "text/Error.h"
-#include "window/AcceptedName.h"
+#include "base/Error.h"
+#include "files/AcceptedName.h"
 #include "window/ByteTextEdit.h"
 #include "window/PrintModule.h"
+#include "window/Prompts.h"
 #include "window/Unit1.h"
 
 #include <QAction>
@@ -48,7 +49,12 @@ void TMainForm::print1Click()
 {
     vorlin::PrintOrder order;
     order.window = this;
-    order.prompts = &m_prompts;
+    order.setUpPrinter = [this](QPrinter &printer, const std::function<bool()> &printDialog) {
+        return m_prompts.setUpPrinter(this, printer, printDialog);
+    };
+    order.askToReplace = [this](const QString &fileName) {
+        return m_prompts.askToReplace(this, QStringLiteral("Print"), fileName);
+    };
     // The text area's font: name, size and style, and its colour unless that would not
     // show on paper (a light text colour of a dark desktop theme).
     order.font = Memo1->font();

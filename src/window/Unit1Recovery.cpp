@@ -2,8 +2,8 @@
 // session ended without leave to ask, a lost display, a crash), and the offer of the
 // copies left by ended windows when a window starts.
 
+#include "files/AcceptedName.h"
 #include "recovery/RecoveryCopy.h"
-#include "window/AcceptedName.h"
 #include "window/AppTitle.h"
 #include "window/ByteTextEdit.h"
 #include "window/EndSignals.h"

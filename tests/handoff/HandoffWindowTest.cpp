@@ -1,6 +1,6 @@
 #include "../window/ScriptedPrompts.h"
+#include "base/Error.h"
 #include "handoff/TPBShareMap.h"
-#include "text/Error.h"
 #include "window/ByteTextEdit.h"
 #include "window/SecondStart.h"
 #include "window/Unit1.h"

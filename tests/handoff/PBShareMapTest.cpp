@@ -1,6 +1,6 @@
+#include "base/Error.h"
 #include "handoff/HandoffEndpoint.h"
 #include "handoff/TPBShareMap.h"
-#include "text/Error.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // folder, a folder another user may not write, an ordinary user who cannot give a file
 // away; and system calls made to fail by strace where no file system fails on cue.
 
-#include "settings/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include "OtherUser.h"
 #include "common/ImmutableFolder.h"

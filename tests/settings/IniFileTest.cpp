@@ -2,7 +2,7 @@
 
 #include "settings/IniFile.h"
 
-#include "text/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -7,10 +7,10 @@
 //                                              so that a name's bytes need not be valid text)
 //     exit status 0 written, 3 cannot create, 4 write failed
 
-#include "settings/AtomicFile.h"
+#include "base/Error.h"
+#include "files/AtomicFile.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
-#include "text/Error.h"
 
 #include <QCoreApplication>
 #include <QStringList>

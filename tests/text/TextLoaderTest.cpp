@@ -1,7 +1,7 @@
 #include "text/TextLoader.h"
 
+#include "base/Error.h"
 #include "common/TestFiles.h"
-#include "text/Error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The printer text device's layout against fake metrics whose widths are easy to count.
 
-#include "window/print/PrintLayout.h"
+#include "print/PrintLayout.h"
 
 #include <QTest>
 

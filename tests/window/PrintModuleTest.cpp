@@ -93,9 +93,9 @@ void PrintModuleTest::moduleAnswersOnlyItsOwnBuild()
         reinterpret_cast<VorlinPrintModuleEntry>(dlsym(handle, VORLIN_PRINT_MODULE_ENTRY));
     QVERIFY(entry);
     QVERIFY(entry(VORLIN_PRINT_MODULE_BUILD));
-    for (const char *other : {VORLIN_VERSION "/" QT_VERSION_STR "/0000000000000000",
-                              "0.9/" QT_VERSION_STR "/" VORLIN_PRINT_INTERFACE_DIGEST,
-                              VORLIN_VERSION "/6.0.0/" VORLIN_PRINT_INTERFACE_DIGEST, ""})
+    for (const char *other : {VORLIN_VERSION "/" QT_VERSION_STR "/1",
+                              "0.9/" QT_VERSION_STR "/" VORLIN_PRINT_INTERFACE_VERSION,
+                              VORLIN_VERSION "/6.0.0/" VORLIN_PRINT_INTERFACE_VERSION, ""})
         QVERIFY2(!entry(other), other);
     QVERIFY(!entry(nullptr));
 }

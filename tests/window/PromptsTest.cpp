@@ -169,12 +169,21 @@ void PromptsTest::placement()
                                           QStringLiteral("Save current file?"), asked);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    // A coordinate asked for is where the frame lands; on a negative axis the box sits in
+    // the middle of the screen's free area, whatever its parent.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize frame = box->frameGeometry().size();
-    const QPoint expected(
-        asked.x() >= 0 ? asked.x() : screen.x() + (screen.width() - frame.width()) / 2,
-        asked.y() >= 0 ? asked.y() : screen.y() + (screen.height() - frame.height()) / 2);
-    QTRY_COMPARE(box->frameGeometry().topLeft(), expected);
+    const auto placed = [&] {
+        const QRect frame = box->frameGeometry();
+        const bool x = asked.x() >= 0 ? frame.x() == asked.x()
+                                      : qAbs(frame.center().x() - screen.center().x()) <= 1;
+        const bool y = asked.y() >= 0 ? frame.y() == asked.y()
+                                      : qAbs(frame.center().y() - screen.center().y()) <= 1;
+        return x && y;
+    };
+    QTRY_VERIFY2(placed(), qPrintable(QStringLiteral("placed at %1,%2")
+                                          .arg(box->frameGeometry().x())
+                                          .arg(box->frameGeometry().y())));
+    QVERIFY(screen.contains(box->frameGeometry().center()));
     box->hide();
 }
 

@@ -153,7 +153,7 @@ public:
         fontAnswers.pop_front();
         return a;
     }
-    bool setUpPrinter(QWidget *, QPrinter &printer) override
+    bool setUpPrinter(QWidget *, QPrinter &printer, const std::function<bool()> &) override
     {
         asked.push_back({QStringLiteral("print"), {}, {}, {}, {}, {}});
         if (whileOpen)

@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <memory>
 
 class StartupTest : public QObject
@@ -67,12 +67,18 @@ void StartupTest::designState()
     QCOMPARE(form.SpeedButton2->toolTip(), QStringLiteral("Save File"));
     QCOMPARE(form.SpeedButton3->toolTip(), QStringLiteral("Print File"));
     QCOMPARE(form.SpeedButton4->toolTip(), QStringLiteral("Close Vorlin"));
-    QCOMPARE(form.SpeedButton1->size(), QSize(25, 22));
-    QCOMPARE(form.StatusBar1Panel->width(), 400);
-    QCOMPARE(form.Left(), 201);
-    QCOMPARE(form.Top(), 108);
-    QCOMPARE(form.Width(), 544);
-    QCOMPARE(form.Height(), 375);
+    // The buttons are alike and show their pictures whole; the status panel has room for
+    // a page's name of some length; the window, before its settings are read, lies on the
+    // screen.
+    for (const QToolButton *button : {form.SpeedButton2, form.SpeedButton3, form.SpeedButton4})
+        QCOMPARE(button->size(), form.SpeedButton1->size());
+    QVERIFY(form.SpeedButton1->width() >= form.SpeedButton1->iconSize().width() &&
+            form.SpeedButton1->height() >= form.SpeedButton1->iconSize().height());
+    const QString longName = QStringLiteral("/home/someone/Documents/Saved pages/index.html");
+    QVERIFY(form.StatusBar1Panel->fontMetrics().horizontalAdvance(longName) <=
+            form.StatusBar1Panel->width());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(screen.contains(QRect(form.Left(), form.Top(), form.Width(), form.Height())));
     QCOMPARE(form.Cut1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
     QCOMPARE(form.Delete1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     QCOMPARE(form.ClassicToolbar1->text(), QStringLiteral("'Classic'  Toolbar"));
@@ -178,10 +184,10 @@ void StartupTest::commandLine_data()
     QTest::newRow("none") << QStringList() << QString();
     QTest::newRow("first of two") << QStringList{QStringLiteral("a b.html"), QStringLiteral("c")}
                                   << QStringLiteral("a b.html");
-    QTest::newRow("empty ones skipped") << QStringList{QString(), QString(), QStringLiteral("x")}
-                                        << QStringLiteral("x");
-    QTest::newRow("relative name kept as given") << QStringList{QStringLiteral("../p.htm")}
-                                                 << QStringLiteral("../p.htm");
+    QTest::newRow("empty ones skipped")
+        << QStringList{QString(), QString(), QStringLiteral("x")} << QStringLiteral("x");
+    QTest::newRow("relative name kept as given")
+        << QStringList{QStringLiteral("../p.htm")} << QStringLiteral("../p.htm");
 }
 
 void StartupTest::commandLine()

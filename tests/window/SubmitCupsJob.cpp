@@ -2,8 +2,8 @@
 // Print command does once its pages are drawn. Prints the message the user would see and
 // exits with status 1 when the job fails; 0 when the queue took it.
 
-#include "text/Error.h"
-#include "window/print/CupsJob.h"
+#include "base/Error.h"
+#include "print/CupsJob.h"
 
 #include <QGuiApplication>
 #include <QPrinter>

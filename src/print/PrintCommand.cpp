@@ -1,13 +1,12 @@
 // The printing module: the Print command's printer, its dialog and its job, loaded on the
-// first print (see window/PrintModule.h).
+// first print (see printing/PrintInterface.h).
 
-#include "settings/AtomicFile.h"
-#include "text/Error.h"
-#include "window/AcceptedName.h"
-#include "window/PrintModule.h"
-#include "window/Prompts.h"
-#include "window/print/PrintJob.h"
-#include "window/print/PrintLayout.h"
+#include "base/Error.h"
+#include "files/AcceptedName.h"
+#include "files/AtomicFile.h"
+#include "print/PrintJob.h"
+#include "print/PrintLayout.h"
+#include "printing/PrintInterface.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +30,22 @@ void writePdfFile(const QByteArray &name, const QByteArray &document)
     case vorlin::WriteResult::WriteFailed:
         throw vorlin::Error("Cannot write file " + name.toStdString());
     }
+}
+
+// Qt's print dialog on `printer`; false when the user cancels.
+bool runPrintDialog(QWidget *parent, QPrinter &printer)
+{
+    // Qt's dialog selects a print queue as it is built, and so turns a printer set to a PDF
+    // file back to that queue: the user's last choice is given back before the dialog
+    // shows, which then selects the file again.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString file = printer.outputFileName();
+    QPrintDialog dialog(&printer, parent);
+    if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
+    return dialog.exec() == QDialog::Accepted;
 }
 
 class Session final : public vorlin::PrintSession
@@ -68,7 +83,7 @@ private:
             m_proposedPdfName = order.proposedPdfName;
             printer.setOutputFileName(QFile::decodeName(m_proposedPdfName));
         }
-        if (!order.prompts->setUpPrinter(order.window, printer))
+        if (!order.setUpPrinter(printer, [&] { return runPrintDialog(order.window, printer); }))
             return;
         // The proposal, when taken, is written under its own bytes, which the printer's
         // name of the file cannot hold when they are not valid text.
@@ -79,8 +94,7 @@ private:
         // The dialog asked before replacing the file it knows by its readable name; a file
         // whose name's bytes it could not show is asked about here, and No prints nothing.
         if (toFile && vorlin::replacesUnasked(pdfFile, printer.outputFileName()) &&
-            !order.prompts->askToReplace(order.window, QStringLiteral("Print"),
-                                         QFileInfo(printer.outputFileName()).fileName()))
+            !order.askToReplace(QFileInfo(printer.outputFileName()).fileName()))
             return;
 
         PrintJob job(printer, order.font, order.colour);
@@ -111,21 +125,6 @@ public:
     std::unique_ptr<vorlin::PrintSession> newSession() override
     {
         return std::make_unique<Session>();
-    }
-
-    bool runPrintDialog(QWidget *parent, QPrinter &printer) override
-    {
-        // Qt's dialog selects a print queue as it is built, and so turns a printer set to
-        // a PDF file back to that queue: the user's last choice is given back before the
-        // dialog shows, which then selects the file again.
-        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-        const QString file = printer.outputFileName();
-        QPrintDialog dialog(&printer, parent);
-        if (toFile && printer.outputFormat() != QPrinter::PdfFormat) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(file);
-        }
-        return dialog.exec() == QDialog::Accepted;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "window/print/PrintLayout.h"
+#include "print/PrintLayout.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

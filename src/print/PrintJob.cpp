@@ -1,7 +1,7 @@
-#include "window/print/PrintJob.h"
+#include "print/PrintJob.h"
 
-#include "text/Error.h"
-#include "window/print/CupsJob.h"
+#include "base/Error.h"
+#include "print/CupsJob.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/print/PrintLayout.h"
+#include "print/PrintLayout.h"
 
 #include <QColor>
 #include <QFont>

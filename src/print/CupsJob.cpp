@@ -1,6 +1,6 @@
-#include "window/print/CupsJob.h"
+#include "print/CupsJob.h"
 
-#include "text/Error.h"
+#include "base/Error.h"
 
 #include <QPrintEngine>
 #include <QPrinter>

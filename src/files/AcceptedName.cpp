@@ -1,4 +1,4 @@
-#include "window/AcceptedName.h"
+#include "files/AcceptedName.h"
 
 #include <QDir>
 #include <QFile>
