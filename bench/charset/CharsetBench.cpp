@@ -98,6 +98,21 @@ BENCHMARK_CAPTURE(save, one_byte_form, pages().undeclared, "windows-1252");
 BENCHMARK_CAPTURE(save, windows1251, pages().undeclared, "windows-1251");
 BENCHMARK_CAPTURE(save, shift_jis, pages().declared, "Shift_JIS");
 
+// Save As of an edited text: every character encoded again by the set's encoder.
+void saveEdited(benchmark::State &state, const std::string &text, const char *charset)
+{
+    ByteTextEdit edit;
+    edit.setBytes(vorlin::strip(text), charset);
+    edit.moveCursor(QTextCursor::End);
+    edit.insertPlainText(QStringLiteral("x"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(edit.bytes());
+}
+BENCHMARK_CAPTURE(saveEdited, one_byte_form, pages().undeclared, "windows-1252");
+BENCHMARK_CAPTURE(saveEdited, windows1251, pages().undeclared, "windows-1251");
+BENCHMARK_CAPTURE(saveEdited, utf8, pages().utf8, "UTF-8");
+BENCHMARK_CAPTURE(saveEdited, shift_jis, pages().declared, "Shift_JIS");
+
 } // namespace
 
 int main(int argc, char **argv)
