@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QString MapName = QStringLiteral("PBShareMap-OIRCHSGOFAA");
@@ -39,6 +40,16 @@ void writeNamed(const QByteArray &path, const QByteArray &bytes)
     QVERIFY(file >= 0);
     QCOMPARE(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     ::close(file);
+}
+
+// A later start in this process, up to where it would build a window of its own.
+SecondStart::Outcome startLater(QList<QByteArray> arguments, Prompts &prompts)
+{
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return SecondStart::tryHandOver(CommandLine(int(arguments.size()), argv.data()), prompts);
 }
 
 QByteArray readNamed(const QByteArray &path)
@@ -132,7 +143,6 @@ void TestHandoffWindow::startHolder()
     m_form->FormCreate();
     m_form->show();
     QVERIFY(m_form->PBShareMap1->isHolder());
-    QVERIFY(!m_form->terminateRequested());
     m_updates = std::make_unique<QSignalSpy>(m_form->PBShareMap1, &TPBShareMap::OnUpdate);
 }
 
@@ -508,16 +518,14 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
 void TestHandoffWindow::laterStartEndsAfterHandingOver()
 {
     // A file too big to show: both the running window and the later start say so, since
-    // the later one still runs its whole start-up before it ends.
+    // the later one checks the page before it ends.
     startHolder();
     const QString big = m_files.filePath(QStringLiteral("big.htm"));
     ScriptedPrompts laterPrompts;
-    TMainForm later(laterPrompts);
-    later.setCommandLine({QStringLiteral("vorlin"), QString(), big});
-    QVERIFY(later.PBShareMap1->alreadyRunning());
-    later.FormCreate();
-    QVERIFY(later.terminateRequested());
-    QCOMPARE(later.CurrentFile, big);
+    const SecondStart::Outcome later =
+        startLater({"vorlin", QByteArray(), QFile::encodeName(big)}, laterPrompts);
+    QCOMPARE(later.exitCode, std::optional<int>(0));
+    QVERIFY(!later.shareMap);
     QCOMPARE(laterPrompts.kinds(), QStringList{QStringLiteral("message")});
     QCOMPARE(laterPrompts.last(QStringLiteral("message"))->message,
              QStringLiteral("Sorry, the file is too big!"));
@@ -536,11 +544,15 @@ void TestHandoffWindow::laterStartCarriesOnWhenNobodyAnswers()
     QLocalServer hung;
     QVERIFY(hung.listen(endpoint));
 
-    TMainForm later(*m_prompts);
-    QVERIFY(later.PBShareMap1->alreadyRunning());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not answer")));
+    SecondStart::Outcome outcome = startLater({"vorlin"}, *m_prompts);
+    QVERIFY(!outcome.exitCode);
+    QVERIFY(outcome.failure);
+    // The start's own window, as the program builds it then.
+    TMainForm later(*m_prompts, outcome.shareMap.release());
+    later.setHandoffFailure(*outcome.failure);
+    QVERIFY(later.PBShareMap1->alreadyRunning());
     later.FormCreate();
-    QVERIFY(!later.terminateRequested());
     QCOMPARE(m_prompts->kinds(), QStringList{QStringLiteral("error")});
     const QString message = m_prompts->last(QStringLiteral("error"))->message;
     QVERIFY2(message.contains(QStringLiteral("did not answer")) &&
@@ -756,12 +768,13 @@ void TestHandoffWindow::pipedPageStaysWithItsStart()
         }
     });
     ScriptedPrompts laterPrompts;
-    TMainForm later(laterPrompts);
-    // With one of Qt's options the window's own start-up decides.
+    SecondStart::Outcome outcome = startLater({"vorlin", fifo}, laterPrompts);
+    QVERIFY(!outcome.exitCode);
+    QVERIFY(!outcome.failure);
+    TMainForm later(laterPrompts, outcome.shareMap.release());
     later.setCommandLine(QList<QByteArray>{"vorlin", fifo});
     later.FormCreate();
     writer.join();
-    QVERIFY(!later.terminateRequested());
     QCOMPARE(QByteArray::fromStdString(later.Memo1->bytes()), QByteArray("Piped page\r\n"));
     QCOMPARE(later.currentFileName(), fifo);
     QCOMPARE(laterPrompts.kinds(), QStringList());
