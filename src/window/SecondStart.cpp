@@ -134,9 +134,9 @@ bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &ac
 
 // The page has been handed over. What the user still sees of this start: the launch it
 // ends itself when the window takes no news, and the loading's check of its page (one
-// too big for the text area, or one that cannot be read, is reported here). The page is
-// one the window can open under the same name (never a pipe or a device), so reading it
-// again here takes nothing from the window.
+// too big for the text area, or one that cannot be read, is reported here). Reading it
+// again here takes nothing from the window: a page whose reading would (a pipe, a
+// device) is never handed over.
 int finishHandedOver(StartApplication &app, Prompts &prompts, const QByteArray &name,
                      bool changed, const QByteArray &token)
 {

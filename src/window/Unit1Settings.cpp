@@ -1,6 +1,6 @@
-// The settings file: read at start-up, and for the window's bounds alone by a second
-// start that places its too-big message; written by the close guard, and at the end of a
-// session that may not ask anything.
+// The settings file: read at start-up (the window's bounds through settings/WindowBounds,
+// as a second start reads them to place its too-big message), written by the close guard
+// and at the end of a session that may not ask anything.
 
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
