@@ -81,6 +81,8 @@ private slots:
     void handoffMeetsTheShownText();
     void handoffWaitsForOpenDialog_data();
     void handoffWaitsForOpenDialog();
+    void startsAndDropsUnderADialogKeepTheirOrder_data();
+    void startsAndDropsUnderADialogKeepTheirOrder();
     void sameNameTwiceChangesNothing();
     void emptyNameBeforeAnyHandoffChangesNothing();
     void startWithAnotherFileThanTheShownOneIsCarriedOut();
@@ -404,6 +406,59 @@ void TestHandoffWindow::handoffWaitsForOpenDialog()
     // Open asked first, as the page shown was never saved; nothing else asked.
     QCOMPARE(m_prompts->saveAnswers.size(), std::size_t(command == QLatin1String("open") ? 0 : 1));
     m_prompts->whileOpen = nullptr;
+}
+
+// A later start and a file dropped while a dialog is open wait in one line: once it has
+// closed they are carried out in the order they came, so the last one is what shows.
+void TestHandoffWindow::startsAndDropsUnderADialogKeepTheirOrder_data()
+{
+    QTest::addColumn<bool>("dropFirst");
+    QTest::newRow("drop, then a later start") << true;
+    QTest::newRow("a later start, then a drop") << false;
+}
+
+void TestHandoffWindow::startsAndDropsUnderADialogKeepTheirOrder()
+{
+    QFETCH(bool, dropFirst);
+    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    const QString b = m_files.filePath(QStringLiteral("b.htm"));
+    const QString c = m_files.filePath(QStringLiteral("c.htm"));
+    startHolder();
+    QVERIFY(handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+
+    const auto drop = [this, c] {
+        emit m_form->Memo1->fileDropped(QFile::encodeName(c));
+        QCoreApplication::processEvents();
+    };
+    const auto start = [this, b] {
+        const int updates = int(m_updates->count());
+        QVERIFY(handOver(b));
+        QTRY_COMPARE(m_updates->count(), updates + 1);
+    };
+    m_prompts->whileOpen = [&](const QString &kind) {
+        if (kind != QLatin1String("font"))
+            return;
+        if (dropFirst) {
+            drop();
+            start();
+        } else {
+            start();
+            drop();
+        }
+        QCOMPARE(m_form->CurrentFile, a);
+    };
+    // A page shown and never saved: a drop asks before it replaces it, as Open does.
+    m_prompts->saveAnswers = {Prompts::Answer::No, Prompts::Answer::No};
+    m_prompts->fontAnswers.push_back(std::nullopt);
+    m_form->Font1->trigger();
+    m_prompts->whileOpen = nullptr;
+
+    const QString last = dropFirst ? b : c;
+    QTRY_COMPARE(m_form->CurrentFile, last);
+    QTest::qWait(300);
+    QCOMPARE(m_form->CurrentFile, last);
+    QCOMPARE(m_form->Memo1->bytes(), dropFirst ? std::string("Page B\r\n") : std::string("Page C\r\n"));
 }
 
 void TestHandoffWindow::sameNameTwiceChangesNothing()
