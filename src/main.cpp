@@ -29,16 +29,12 @@ QIcon applicationIcon()
 int main(int argc, char *argv[])
 {
     const CommandLine commandLine(argc, argv);
+    QtPrompts prompts;
 
-    // A window already runs: the page goes to it and this start ends. (A start with Qt's
-    // own options, which only the window system's application object takes away, hands
-    // over from its window's start-up instead.)
-    SecondStart::Outcome secondStart;
-    if (!commandLine.hasQtOptions()) {
-        secondStart = SecondStart::tryHandOver(commandLine);
-        if (secondStart.exitCode)
-            return *secondStart.exitCode;
-    }
+    // A window already runs: the page goes to it and this start ends.
+    SecondStart::Outcome secondStart = SecondStart::tryHandOver(commandLine, prompts);
+    if (secondStart.exitCode)
+        return *secondStart.exitCode;
 
     // Otherwise this start is the window. The font configuration is read meanwhile.
     FontConfigPreload fonts;
@@ -46,14 +42,11 @@ int main(int argc, char *argv[])
     QApplication app(appArgc, argv);
     fonts.wait();
     QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
-    QtPrompts prompts;
     TMainForm MainForm(prompts, secondStart.shareMap.release());
     if (secondStart.failure)
         MainForm.setHandoffFailure(*secondStart.failure);
     MainForm.setCommandLine(commandLine.arguments(appArgc));
     MainForm.runGuarded([&MainForm] { MainForm.FormCreate(); });
-    if (MainForm.terminateRequested())
-        return 0;
     // Ended from outside (SIGTERM, SIGHUP, SIGINT), it keeps unsaved text and ends in order.
     EndSignals endSignals;
     MainForm.endOn(endSignals);

@@ -2,19 +2,27 @@
 
 #include "window/Prompts.h"
 
+#include <QObject>
+#include <QPointer>
+#include <deque>
 #include <functional>
 
-// The window's prompts, which also know whether one of them is open. While a dialog or a
-// box of the window is open, nothing that arrives from outside (a later start's page)
-// may change the text underneath it: the window asks `isOpen()` and waits for
-// `whenAllClosed`, which runs each time the last open prompt has closed.
-class GatedPrompts : public Prompts
+// The window's prompts, which also know whether a dialog or a box is open. While one is,
+// nothing that arrives from outside (a later start's page, a dropped file) may change the
+// text underneath it: such work is handed to `whenNoneOpen`, which carries it out once
+// none is open.
+class GatedPrompts : public QObject, public Prompts
 {
 public:
     explicit GatedPrompts(Prompts &prompts) : m_prompts(prompts) {}
 
-    bool isOpen() const { return m_open > 0; }
-    void setWhenAllClosed(std::function<void()> callback) { m_whenAllClosed = std::move(callback); }
+    // One of these prompts is open, or some other modal window of the application.
+    bool isOpen() const;
+    // Carries out `work` at once when no dialog or box is open and nothing waits before
+    // it; otherwise once the last one has closed, from the event loop (after the command
+    // that showed it has finished), in the order asked. `work` must not raise. Nothing
+    // runs, and nothing is watched, while nothing waits.
+    void whenNoneOpen(std::function<void()> work);
 
     Answer askToSave(QWidget *parent, const QString &message, QPoint topLeft) override;
     void showMessage(QWidget *parent, const QString &caption, const QString &message,
@@ -35,11 +43,22 @@ public:
     Recovery askToRecover(QWidget *parent, const QString &caption, const QString &message,
                           QPoint topLeft) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Counts the prompt as open while `show` runs, also when it raises.
     template <class Show> auto whileOpen(Show show) -> decltype(show());
+    void runWaiting();
+    void runWaitingSoon();
+    void watchModal(QWidget *modal);
+    void stopWatching();
 
     Prompts &m_prompts;
     int m_open = 0;
-    std::function<void()> m_whenAllClosed;
+    std::deque<std::function<void()>> m_waiting;
+    // A modal window that is not one of these prompts, watched for its closing while work
+    // waits for it.
+    QPointer<QWidget> m_watched;
+    QMetaObject::Connection m_watchedGone;
 };

@@ -2,24 +2,27 @@
 
 #include "base/Error.h"
 #include "files/AcceptedName.h"
+#include "handoff/PageHandoff.h"
 #include "handoff/TPBShareMap.h"
 #include "settings/SettingsLocation.h"
+#include "settings/WindowBounds.h"
 #include "text/TextLoader.h"
 #include "window/AppTitle.h"
-#include "window/QtPrompts.h"
+#include "window/Prompts.h"
 #include "window/StartupNotification.h"
-#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 CommandLine::CommandLine(int argc, char *argv[]) : argc(argc), argv(argv), qtArgc(argc)
 {
@@ -84,23 +87,58 @@ std::optional<QByteArray> launchToken()
     return std::nullopt;
 }
 
-// Qt has one application object at a time: this replaces it with one of type App unless
-// it is one already.
-template <class App> void become(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[])
+// The application object this start runs on. Qt has one at a time, and takes its own
+// options away from the arguments it is given: each one this start builds gets them from
+// an array of this start's own, so that the program's argv stays whole for a window built
+// after a failed handoff. One the program already has (a test's) is used as it is.
+class StartApplication
 {
-    if (qobject_cast<App *>(app.get()))
-        return;
-    app.reset();
-    app = std::make_unique<App>(appArgc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
+public:
+    explicit StartApplication(const CommandLine &commandLine)
+        : m_argv(commandLine.argv, commandLine.argv + commandLine.argc + 1),
+          m_commandLine(commandLine.argc, m_argv.data()), m_argc(commandLine.qtArgc)
+    {
+    }
+    StartApplication(const StartApplication &) = delete;
+    StartApplication &operator=(const StartApplication &) = delete;
+
+    // Replaces this start's application object with one of type App unless it is one
+    // already.
+    template <class App> void become()
+    {
+        if (qobject_cast<App *>(QCoreApplication::instance()) ||
+            (QCoreApplication::instance() && !m_own))
+            return;
+        m_own.reset();
+        m_own = std::make_unique<App>(m_argc, m_argv.data());
+        QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
+    }
+    // The arguments as bytes, Qt's own options taken away by now.
+    QList<QByteArray> arguments() const { return m_commandLine.arguments(m_argc); }
+
+private:
+    std::vector<char *> m_argv;
+    CommandLine m_commandLine;
+    int m_argc;
+    std::unique_ptr<QCoreApplication> m_own;
+};
+
+// Hands `name` (from nameToHandOver) to the window that holds `shareMap`, with this
+// launch's `activationToken`. Returns whether the list changed; raises the list's error
+// when the holder does not take it.
+bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &activationToken)
+{
+    shareMap.setActivationToken(activationToken);
+    return shareMap.setIfDifferent(vorlin::handoff::HandoffKey, name);
 }
 
 // The page has been handed over. What the user still sees of this start: the launch it
 // ends itself when the window takes no news, and the loading's check of its page (one
-// too big for the text area, or one that cannot be read, is reported here). The page is
-// a regular file or a folder, so reading it again here takes nothing from the window.
-int finishHandedOver(std::unique_ptr<QCoreApplication> &app, int &appArgc, char *argv[],
-                     const QByteArray &name, bool changed, const QByteArray &token)
+// too big for the text area, or one that cannot be read, is reported here). Reading it
+// again here takes nothing from the window: a page whose reading would (a pipe, a
+// device) is never handed over.
+int finishHandedOver(StartApplication &app, Prompts &prompts, const QByteArray &name,
+                     bool changed, const QByteArray &token)
 {
     std::optional<QString> error;
     bool tooBig = false;
@@ -111,20 +149,22 @@ int finishHandedOver(std::unique_ptr<QCoreApplication> &app, int &appArgc, char 
     }
     const bool endLaunch = !changed && !token.isEmpty();
     if (tooBig || error)
-        become<QApplication>(app, appArgc, argv);
+        app.become<QApplication>();
     else if (endLaunch)
-        become<QGuiApplication>(app, appArgc, argv);
+        app.become<QGuiApplication>();
     if (endLaunch)
         StartupNotification::complete(token);
     const QString programFile = QCoreApplication::applicationFilePath();
-    QtPrompts prompts;
     if (error) {
         prompts.showError(nullptr, applicationTitle(programFile), errorBoxText(*error));
     } else if (tooBig) {
-        const QRect bounds = TMainForm::settingsBounds(vorlin::iniPathFor(programFile));
+        // Where the window would show it, from the bounds its settings keep.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect bounds = vorlin::settingsBounds(vorlin::iniPathFor(programFile),
+                                                    screen ? screen->virtualSize() : QSize());
         prompts.showMessage(nullptr, applicationTitle(programFile),
                             QStringLiteral("Sorry, the file is too big!"),
-                            TMainForm::messagePosition(bounds, 50, 30));
+                            vorlin::messagePosition(bounds, 50, 30));
     }
     return 0;
 }
@@ -177,12 +217,6 @@ std::optional<QByteArray> nameToHandOver(const QByteArray &fileName)
     return plain ? absolute : file;
 }
 
-bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &activationToken)
-{
-    shareMap.setActivationToken(activationToken);
-    return shareMap.setIfDifferent(TMainForm::HandoffKey, name);
-}
-
 QString failureText(const std::exception &error)
 {
     return QStringLiteral("The file could not be handed to the Vorlin window that is already "
@@ -190,7 +224,7 @@ QString failureText(const std::exception &error)
         .arg(QString::fromLocal8Bit(error.what()));
 }
 
-Outcome tryHandOver(const CommandLine &commandLine)
+Outcome tryHandOver(const CommandLine &commandLine, Prompts &prompts)
 {
     // The list is opened before any application object: a start that becomes the window
     // (the first one) builds none but its window's own, and a page handed to it meanwhile
@@ -199,15 +233,20 @@ Outcome tryHandOver(const CommandLine &commandLine)
     std::setlocale(LC_ALL, "");
     Outcome outcome;
     outcome.shareMap = std::make_unique<TPBShareMap>();
-    TMainForm::configureShareMap(*outcome.shareMap);
+    vorlin::handoff::configureShareMap(*outcome.shareMap);
     outcome.shareMap->loaded();
     if (!outcome.shareMap->openError().isEmpty() || !outcome.shareMap->alreadyRunning())
         return outcome;
-    int appArgc = commandLine.qtArgc;
-    auto app = std::make_unique<QCoreApplication>(appArgc, commandLine.argv);
+    // Qt's own options are for its window-system application object to take away; without
+    // them, Qt's core does (decoding names, the program's file name).
+    StartApplication app(commandLine);
+    if (commandLine.hasQtOptions())
+        app.become<QApplication>();
+    else
+        app.become<QCoreApplication>();
     std::optional<QByteArray> name;
     try {
-        name = nameToHandOver(fileNameOf(commandLine.arguments(appArgc)));
+        name = nameToHandOver(fileNameOf(app.arguments()));
     } catch (const std::exception &e) {
         outcome.failure = failureText(e);
         outcome.shareMap.reset();
@@ -218,13 +257,13 @@ Outcome tryHandOver(const CommandLine &commandLine)
         return outcome;
     std::optional<QByteArray> token = launchToken();
     if (!token) {
-        become<QGuiApplication>(app, appArgc, commandLine.argv);
+        app.become<QGuiApplication>();
         token = StartupNotification::handoffToken();
     }
     try {
         const bool changed = handOff(*outcome.shareMap, *name, *token);
         outcome.shareMap.reset();
-        outcome.exitCode = finishHandedOver(app, appArgc, commandLine.argv, *name, changed, *token);
+        outcome.exitCode = finishHandedOver(app, prompts, *name, changed, *token);
     } catch (const std::exception &e) {
         // The page is not lost: this start shows it in a window of its own. The list is
         // opened again there (the holder may be gone by now).

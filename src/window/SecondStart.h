@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class Prompts;
 class TPBShareMap;
 
 // The program's command line as the system gave it: which arguments are Qt's to take, and
@@ -30,10 +31,9 @@ struct CommandLine
     int afterOptions;
 };
 
-// A start that finds a window already open hands its page to that window and ends. This
-// is everything such a start does: deciding whether it can, handing the page over, and
-// the boxes it shows afterwards. Both roads to it use these: a start without Qt's options
-// hands over before it builds any window (run), one with them from its window's start-up.
+// Every start comes here before it builds a window: one that finds a window already
+// open hands its page to that window and ends. This decides whether it can, hands the
+// page over, and shows what the user still has to be told afterwards.
 namespace SecondStart {
 
 // The page a command line names: the first argument after the program that is not empty.
@@ -48,15 +48,10 @@ QByteArray fileNameOf(const QList<QByteArray> &arguments);
 // error when a relative name cannot be made absolute (this start's folder is gone).
 std::optional<QByteArray> nameToHandOver(const QByteArray &fileName);
 
-// Hands `name` (from nameToHandOver) to the window that holds `shareMap`, with this
-// launch's `activationToken`. Returns whether the list changed; raises the list's error
-// when the holder does not take it.
-bool handOff(TPBShareMap &shareMap, const QByteArray &name, const QByteArray &activationToken);
-
 // What the user is told when the handoff fails with `error`.
 QString failureText(const std::exception &error);
 
-// What became of a start that tried to hand its page over before building a window.
+// What became of a start that tried to hand its page over.
 struct Outcome
 {
     // The page was handed over and this start has done all it had to: it ends with this.
@@ -68,9 +63,13 @@ struct Outcome
     std::unique_ptr<TPBShareMap> shareMap;
 };
 
-// A start without Qt's options: finds out whether a window runs, before any application
-// object, and hands the page to it with no more than Qt's core, building a window system
-// connection only for a message it has to show. No application object is left behind.
-Outcome tryHandOver(const CommandLine &commandLine);
+// Finds out whether a window runs, before any application object, and hands the page to
+// it. A start without Qt's options does so with no more than Qt's core; one with them
+// lets Qt's window-system application object take them first (the display, platform or
+// style they name hold for all this start shows). The window system is reached only
+// where this start needs it: for its launch's activation token, to end its launch, and
+// for a box it shows through `prompts`. No application object of its own is left behind;
+// one the program already has is used and kept.
+Outcome tryHandOver(const CommandLine &commandLine, Prompts &prompts);
 
 } // namespace SecondStart

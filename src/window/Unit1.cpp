@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "recovery/RecoveryCopy.h"
+#include "settings/WindowBounds.h"
 #include "text/ShownText.h"
 #include "text/TextLoader.h"
 #include "window/AppTitle.h"
@@ -208,7 +209,7 @@ void TMainForm::createStatusBar()
 
 void TMainForm::FormCreate()
 {
-    handOff();
+    reportHandoffTrouble();
     AppHandle = window();
     readSettings();
     TooBigMessage = QStringLiteral("Sorry, the file is too big!");
@@ -216,7 +217,6 @@ void TMainForm::FormCreate()
     FlatToolbar = !FlatToolbar;
     ClassicToolbar1Click();
     takeCommandLineFile();
-    documentReplaced();
     loadDocumentNamed(currentFileName());
 }
 
@@ -239,7 +239,8 @@ QString TMainForm::commandLineFile() const
 
 void TMainForm::takeCommandLineFile()
 {
-    setCurrentFile(commandLineFileName());
+    // Current before it is read: a page that cannot be read is still the one named.
+    replaceDocument(commandLineFileName());
 }
 
 void TMainForm::setCurrentFile(const QByteArray &name)
@@ -277,8 +278,9 @@ bool TMainForm::hasUnsavedWork(Dropping road) const
     return !FileSaved && lineCount() > 0;
 }
 
-void TMainForm::documentReplaced()
+void TMainForm::replaceDocument(const QByteArray &name)
 {
+    setCurrentFile(name);
     m_fileSaved = false;
 }
 
@@ -329,7 +331,7 @@ QPoint TMainForm::messagePosition(int dx, int dy) const
 
 QPoint TMainForm::messagePosition(const QRect &bounds, int dx, int dy)
 {
-    return QPoint(bounds.x() + bounds.width() / 2 - dx, bounds.y() + bounds.height() / 2 - dy);
+    return vorlin::messagePosition(bounds, dx, dy);
 }
 
 void TMainForm::SizeError()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handoff/PageHandoff.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
@@ -55,19 +57,13 @@ public:
 
     // Start-up, run once after construction and before the window is first shown.
     void FormCreate();
-    // A start that handed its file to a running window ends instead of showing this one.
-    bool terminateRequested() const { return m_terminateRequested; }
-    // The handoff was tried before this window was built and failed with `message`: the
-    // handoff check reports it and does not try again.
+    // This start tried to hand its page to a running window before building this one, and
+    // failed with `message`: the start-up reports it.
     void setHandoffFailure(const QString &message) { m_handoffFailure = message; }
 
-    // The shared list set up as every start uses it (not yet opened).
-    static void configureShareMap(TPBShareMap &shareMap);
     // The window's bounds as setBounds keeps them, and where a message box goes for them.
     static QRect boundsFor(int left, int top, int width, int height);
     static QPoint messagePosition(const QRect &bounds, int dx, int dy);
-    // The bounds stored in the settings file at `iniPath` (or their defaults), as set.
-    static QRect settingsBounds(const QString &iniPath);
 
     // The program's arguments as the system gave them, the program itself first (Qt's
     // own options removed); the QStringList form is for names that are valid text.
@@ -79,8 +75,10 @@ public:
     QString commandLineFile() const;
 
     // The current file's name as the system gives it, bytes that need not be valid text.
-    // It is the one record of the name: CurrentFile and the status bar show its readable
-    // form, and only setCurrentFile changes the three together.
+    // It is the one record of the name: CurrentFile is its readable form, and only
+    // setCurrentFile changes the two. The status bar shows the name set last, except
+    // after an Open or a drop whose page could not be read: it shows that page's name
+    // then, while the current file stays the one before.
     QByteArray currentFileName() const { return m_currentFileName; }
     void setCurrentFile(const QByteArray &name);
 
@@ -214,14 +212,15 @@ public:
     TForm2 *Form2 = nullptr;
 
     // The current file's readable name and whether its text has been saved since it was
-    // loaded: read here, written only by setCurrentFile and by the load and save steps.
+    // loaded: read here; the name is written by setCurrentFile, both together when a page
+    // replaces the document (replaceDocument), and FileSaved when the text is saved.
     const QString &CurrentFile = m_currentFile;
     const bool &FileSaved = m_fileSaved;
     bool FlatToolbar = false;
     QString IniPath;
     QString TooBigMessage;
     QWidget *AppHandle = nullptr;
-    static inline const QString HandoffKey;
+    static inline const QString &HandoffKey = vorlin::handoff::HandoffKey;
 
     static const QString OpenFilter;
 
@@ -244,7 +243,9 @@ private:
     void readSettings();
     void takeCommandLineFile();
     void createShareMap(TPBShareMap *given);
-    void handOff();
+    // Says why this start shares no window with later ones, or could not hand its page
+    // over, when it did not.
+    void reportHandoffTrouble();
     void reportHandoffFailure(const QString &message);
     void bringToFront(const QByteArray &activationToken);
     QPoint messagePosition(int dx, int dy) const;
@@ -261,10 +262,11 @@ private:
     // The file Save As writes, as its dialog chose it; nothing when the user cancels.
     std::optional<QByteArray> chooseSaveName();
     void takeHandoff();
-    void takeHandoffLater();
     void saveText(const QByteArray &name, const std::string &bytes);
-    // The text now shown came from a file (or was refused as one), or was saved.
-    void documentReplaced();
+    // The document is now the page `name` (its text shown, or refused as too big; none
+    // when empty): the name becomes current and nothing of it counts as saved.
+    void replaceDocument(const QByteArray &name);
+    // The text shown was saved.
     void documentSaved();
     // The bytes Save As writes: the text in its character set, or the whole text as UTF-8
     // when the user so chooses for characters that set cannot store; nothing when the user
@@ -272,6 +274,7 @@ private:
     std::optional<std::string> textToSave();
     // A file dropped onto the text area (Unit1Drop.cpp).
     void openDropped(const QByteArray &name);
+    void openDroppedNow(const QByteArray &name);
     void commitData(QSessionManager &manager);
     // The copy of unsaved text (Unit1Recovery.cpp).
     void createRecovery();
@@ -302,9 +305,9 @@ private:
     bool m_fileSaved = false;
     // The name of the last handoff that this window carried out.
     QByteArray m_handedOver;
-    // A later start arrived while a dialog was open: it is carried out once none is.
+    // A later start waits for the open dialogs to close; the latest start's page is the
+    // one taken then.
     bool m_handoffWaiting = false;
-    bool m_terminateRequested = false;
     std::optional<QString> m_handoffFailure;
     EditShortcuts *m_editShortcuts = nullptr;
     // This window's printing, from its first print on: it keeps the print dialog's

@@ -6,6 +6,8 @@
 
 #include "window/Unit1.h"
 
+#include "settings/WindowBounds.h"
+
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -14,18 +16,12 @@
 #include <algorithm>
 
 namespace {
-// Window coordinates as the window system takes them (16 bits under X11); beyond them
-// the settings file says something no window can be.
-constexpr int CoordinateLimit = 32767;
-
 // A window is never made larger than all the screens together, as the window system
-// itself would not let the user make it: a size read from a damaged settings file would
-// otherwise ask for gigabytes of window memory.
-QSize largestSize()
+// itself would not let the user make it.
+QSize screensSize()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize all = screen ? screen->virtualSize() : QSize();
-    return all.isValid() ? all : QSize(CoordinateLimit, CoordinateLimit);
+    return screen ? screen->virtualSize() : QSize();
 }
 
 QMargins marginsBetween(const QRect &outer, const QRect &inner)
@@ -37,12 +33,7 @@ QMargins marginsBetween(const QRect &outer, const QRect &inner)
 
 QRect TMainForm::boundsFor(int left, int top, int width, int height)
 {
-    const QSize largest = largestSize();
-    left = std::clamp(left, -CoordinateLimit, CoordinateLimit);
-    top = std::clamp(top, -CoordinateLimit, CoordinateLimit);
-    width = std::clamp(width, -CoordinateLimit, largest.width());
-    height = std::clamp(height, -CoordinateLimit, largest.height());
-    return QRect(left, top, width, height);
+    return vorlin::usableBounds({left, top, width, height}, screensSize());
 }
 
 void TMainForm::setBounds(int left, int top, int width, int height)

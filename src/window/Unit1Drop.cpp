@@ -4,22 +4,19 @@
 #include "window/GatedPrompts.h"
 #include "window/Unit1.h"
 
-#include <QApplication>
-#include <QTimer>
-
 void TMainForm::openDropped(const QByteArray &name)
 {
     // A dialog or box opened since the drop (a handoff's prompt, say) keeps the window as
     // it is while it is open: the drop is carried out once it has closed.
-    if (m_gatedPrompts->isOpen() || QApplication::activeModalWidget()) {
-        QTimer::singleShot(100, this,
-                           [this, name] { runGuarded([this, name] { openDropped(name); }); });
-        return;
-    }
+    m_gatedPrompts->whenNoneOpen(
+        [this, name] { runGuarded([this, name] { openDroppedNow(name); }); });
+}
+
+void TMainForm::openDroppedNow(const QByteArray &name)
+{
     if (!saveBeforeDropping(Dropping::ByDrop, QStringLiteral("Save current file?")))
         return;
     showLoadingFile(name);
     loadDocumentNamed(name);
-    setCurrentFile(name);
-    documentReplaced();
+    replaceDocument(name);
 }

@@ -84,8 +84,7 @@ void TMainForm::Open1Click()
         showLoadingFile(name);
         loadDocumentNamed(name);
     }
-    setCurrentFile(name);
-    documentReplaced();
+    replaceDocument(name);
 }
 
 QString TMainForm::openFolder()

@@ -1,24 +1,13 @@
-// The main window's side of the instance handoff: the shared list, the handoff check at
-// start-up and taking over a file that a later start hands over.
+// The main window's side of the instance handoff: the shared list, and taking over a
+// page that a later start hands over.
 
 #include "handoff/TPBShareMap.h"
 #include "window/GatedPrompts.h"
-#include "window/SecondStart.h"
 #include "window/StartupNotification.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QTimer>
-
-void TMainForm::configureShareMap(TPBShareMap &shareMap)
-{
-    shareMap.setObjectName(QStringLiteral("PBShareMap1"));
-    shareMap.setMapName(QStringLiteral("PBShareMap-OIRCHSGOFAA"));
-    shareMap.setMaxSize(4096);
-    shareMap.setOpenMapWhen(TPBShareMap::omOnCreate);
-    shareMap.setAutoSynchronize(true);
-}
 
 void TMainForm::createShareMap(TPBShareMap *given)
 {
@@ -27,15 +16,14 @@ void TMainForm::createShareMap(TPBShareMap *given)
         PBShareMap1->setParent(this);
     } else {
         PBShareMap1 = new TPBShareMap(this);
-        configureShareMap(*PBShareMap1);
+        vorlin::handoff::configureShareMap(*PBShareMap1);
     }
     connect(PBShareMap1, &TPBShareMap::OnUpdate, this,
             [this] { runGuarded([this] { NewFile(); }); });
-    m_gatedPrompts->setWhenAllClosed([this] { takeHandoffLater(); });
     PBShareMap1->loaded();
 }
 
-void TMainForm::handOff()
+void TMainForm::reportHandoffTrouble()
 {
     if (m_handoffFailure) {
         reportHandoffFailure(*m_handoffFailure);
@@ -46,32 +34,7 @@ void TMainForm::handOff()
         reportHandoffFailure(QStringLiteral("Vorlin cannot share its window with later "
                                             "starts (%1), so each start opens its own window")
                                  .arg(PBShareMap1->openError()));
-        return;
     }
-    if (!PBShareMap1->alreadyRunning())
-        return;
-    // A page that only this start can read is shown here, in a window of its own.
-    std::optional<QByteArray> name;
-    try {
-        name = SecondStart::nameToHandOver(commandLineFileName());
-    } catch (const std::exception &e) {
-        reportHandoffFailure(SecondStart::failureText(e));
-        return;
-    }
-    if (!name)
-        return;
-    const QByteArray token = StartupNotification::handoffToken();
-    try {
-        // A window that takes no news does not come to the front: this start ends its
-        // own launch then.
-        if (!SecondStart::handOff(*PBShareMap1, *name, token))
-            StartupNotification::complete(token);
-    } catch (const std::exception &e) {
-        // The file is not lost: this start carries on and shows it in a window of its own.
-        reportHandoffFailure(SecondStart::failureText(e));
-        return;
-    }
-    m_terminateRequested = true;
 }
 
 void TMainForm::reportHandoffFailure(const QString &message)
@@ -83,20 +46,15 @@ void TMainForm::reportHandoffFailure(const QString &message)
 void TMainForm::NewFile()
 {
     // Nothing changes the text under an open dialog or box (a Save As would write the
-    // new page's text under the old page's name): the start waits until none is open.
-    if (m_gatedPrompts->isOpen()) {
-        m_handoffWaiting = true;
-        return;
-    }
-    m_handoffWaiting = false;
-    takeHandoff();
-}
-
-void TMainForm::takeHandoffLater()
-{
-    // After the command that showed the dialog has finished, from the event loop.
+    // new page's text under the old page's name): the start waits until none is open,
+    // once however many starts arrive meanwhile.
     if (m_handoffWaiting)
-        QTimer::singleShot(0, this, [this] { runGuarded([this] { NewFile(); }); });
+        return;
+    m_handoffWaiting = true;
+    m_gatedPrompts->whenNoneOpen([this] {
+        m_handoffWaiting = false;
+        runGuarded([this] { takeHandoff(); });
+    });
 }
 
 void TMainForm::takeHandoff()
@@ -116,8 +74,7 @@ void TMainForm::takeHandoff()
         return;
     m_handedOver = name;
     loadDocumentNamed(name);
-    setCurrentFile(name);
-    documentReplaced();
+    replaceDocument(name);
 }
 
 void TMainForm::bringToFront(const QByteArray &activationToken)

@@ -200,8 +200,7 @@ void TMainForm::showLeftCopy(vorlin::recovery::LeftCopy &left)
                     std::string_view(copy.charset.constData(), size_t(copy.charset.size())));
     // It is unsaved text again: closing asks about it, and this window keeps its copy.
     Memo1->document()->setModified(true);
-    setCurrentFile(copy.pageName);
-    documentReplaced();
+    replaceDocument(copy.pageName);
     QTextCursor cursor = Memo1->textCursor();
     cursor.setPosition(
         int(std::clamp<qint64>(copy.cursor, 0, Memo1->document()->characterCount() - 1)));

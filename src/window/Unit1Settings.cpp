@@ -1,9 +1,10 @@
-// The settings file: read at start-up, and for the window's bounds alone by a second
-// start that places its too-big message; written by the close guard, and at the end of a
-// session that may not ask anything.
+// The settings file: read at start-up (the window's bounds through settings/WindowBounds,
+// as a second start reads them to place its too-big message), written by the close guard
+// and at the end of a session that may not ask anything.
 
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
+#include "settings/WindowBounds.h"
 #include "window/ByteTextEdit.h"
 #include "window/Unit1.h"
 
@@ -12,7 +13,7 @@
 #include <QGuiApplication>
 
 namespace {
-const QString Section = QStringLiteral("Vorlin");
+const QString &Section = vorlin::SettingsSection;
 // The longest font name the program takes from the settings.
 constexpr qsizetype MaxFontName = 31;
 // The largest font size taken from the settings, in points: ten inches. The font system
@@ -34,33 +35,11 @@ QString TMainForm::programFile() const
     return m_programFile.isEmpty() ? QCoreApplication::applicationFilePath() : m_programFile;
 }
 
-namespace {
-// As read: any int, which a QRect could not hold.
-struct StoredBounds
-{
-    int left, top, width, height;
-};
-
-StoredBounds storedBounds(const vorlin::IniFile &ini)
-{
-    return {ini.ReadInteger(Section, QStringLiteral("Left"), 20),
-            ini.ReadInteger(Section, QStringLiteral("Top"), 50),
-            ini.ReadInteger(Section, QStringLiteral("Width"), 580),
-            ini.ReadInteger(Section, QStringLiteral("Height"), 370)};
-}
-} // namespace
-
-QRect TMainForm::settingsBounds(const QString &iniPath)
-{
-    const StoredBounds stored = storedBounds(vorlin::IniFile(iniPath));
-    return boundsFor(stored.left, stored.top, stored.width, stored.height);
-}
-
 void TMainForm::readSettings()
 {
     IniPath = vorlin::iniPathFor(programFile());
     const vorlin::IniFile ini(IniPath);
-    const StoredBounds stored = storedBounds(ini);
+    const vorlin::StoredBounds stored = vorlin::storedBounds(ini);
     setBounds(stored.left, stored.top, stored.width, stored.height);
 
     QFont font = Memo1->font();

@@ -44,6 +44,8 @@ private slots:
 
     void killedHolderLeavesNothingInTheWay();
     void simultaneousStartsLeaveOneWindow();
+    void startWithQtOptionsHandsOver_data();
+    void startWithQtOptionsHandsOver();
     void hungHolderMakesTheNextStartGiveUp();
     void silentAndGarbageClientsCostNothing();
     void anotherUsersRequestIsIgnored();
@@ -148,6 +150,31 @@ void TestHandoffProcess::simultaneousStartsLeaveOneWindow()
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(holds(window, m_run->path()), StartTimeoutMs);
     QVERIFY(handsOver({QStringLiteral("b.htm")}));
+}
+
+// Qt's own options are Qt's: the page handed over is the one named after them, and the
+// start ends as any other that hands over.
+void TestHandoffProcess::startWithQtOptionsHandsOver_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("a style") << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion")};
+    QTest::newRow("an option without a value") << QStringList{QStringLiteral("-reverse")};
+    QTest::newRow("the platform, and a window geometry")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("-qwindowgeometry"), QStringLiteral("300x200+10+10")};
+}
+
+void TestHandoffProcess::startWithQtOptionsHandsOver()
+{
+    QFETCH(QStringList, options);
+    const QByteArray b = QFile::encodeName(QDir(m_files->path()).canonicalPath()) + "/b.htm";
+    QProcess *first = start({QStringLiteral("a.htm")});
+    QTRY_VERIFY_WITH_TIMEOUT(holds(first, m_run->path()), StartTimeoutMs);
+
+    QVERIFY(handsOver(options + QStringList{QStringLiteral("b.htm")}));
+    // The running window has b.htm by its absolute name: the same name is no news.
+    QCOMPARE(ask(b), 'U');
+    QCOMPARE(first->state(), QProcess::Running);
 }
 
 void TestHandoffProcess::hungHolderMakesTheNextStartGiveUp()

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QString MapName = QStringLiteral("PBShareMap-OIRCHSGOFAA");
@@ -39,6 +40,16 @@ void writeNamed(const QByteArray &path, const QByteArray &bytes)
     QVERIFY(file >= 0);
     QCOMPARE(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     ::close(file);
+}
+
+// A later start in this process, up to where it would build a window of its own.
+SecondStart::Outcome startLater(QList<QByteArray> arguments, Prompts &prompts)
+{
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return SecondStart::tryHandOver(CommandLine(int(arguments.size()), argv.data()), prompts);
 }
 
 QByteArray readNamed(const QByteArray &path)
@@ -70,6 +81,8 @@ private slots:
     void handoffMeetsTheShownText();
     void handoffWaitsForOpenDialog_data();
     void handoffWaitsForOpenDialog();
+    void startsAndDropsUnderADialogKeepTheirOrder_data();
+    void startsAndDropsUnderADialogKeepTheirOrder();
     void sameNameTwiceChangesNothing();
     void emptyNameBeforeAnyHandoffChangesNothing();
     void startWithAnotherFileThanTheShownOneIsCarriedOut();
@@ -132,7 +145,6 @@ void TestHandoffWindow::startHolder()
     m_form->FormCreate();
     m_form->show();
     QVERIFY(m_form->PBShareMap1->isHolder());
-    QVERIFY(!m_form->terminateRequested());
     m_updates = std::make_unique<QSignalSpy>(m_form->PBShareMap1, &TPBShareMap::OnUpdate);
 }
 
@@ -396,6 +408,59 @@ void TestHandoffWindow::handoffWaitsForOpenDialog()
     m_prompts->whileOpen = nullptr;
 }
 
+// A later start and a file dropped while a dialog is open wait in one line: once it has
+// closed they are carried out in the order they came, so the last one is what shows.
+void TestHandoffWindow::startsAndDropsUnderADialogKeepTheirOrder_data()
+{
+    QTest::addColumn<bool>("dropFirst");
+    QTest::newRow("drop, then a later start") << true;
+    QTest::newRow("a later start, then a drop") << false;
+}
+
+void TestHandoffWindow::startsAndDropsUnderADialogKeepTheirOrder()
+{
+    QFETCH(bool, dropFirst);
+    const QString a = m_files.filePath(QStringLiteral("a.htm"));
+    const QString b = m_files.filePath(QStringLiteral("b.htm"));
+    const QString c = m_files.filePath(QStringLiteral("c.htm"));
+    startHolder();
+    QVERIFY(handOver(a));
+    QTRY_COMPARE(m_form->CurrentFile, a);
+
+    const auto drop = [this, c] {
+        emit m_form->Memo1->fileDropped(QFile::encodeName(c));
+        QCoreApplication::processEvents();
+    };
+    const auto start = [this, b] {
+        const int updates = int(m_updates->count());
+        QVERIFY(handOver(b));
+        QTRY_COMPARE(m_updates->count(), updates + 1);
+    };
+    m_prompts->whileOpen = [&](const QString &kind) {
+        if (kind != QLatin1String("font"))
+            return;
+        if (dropFirst) {
+            drop();
+            start();
+        } else {
+            start();
+            drop();
+        }
+        QCOMPARE(m_form->CurrentFile, a);
+    };
+    // A page shown and never saved: a drop asks before it replaces it, as Open does.
+    m_prompts->saveAnswers = {Prompts::Answer::No, Prompts::Answer::No};
+    m_prompts->fontAnswers.push_back(std::nullopt);
+    m_form->Font1->trigger();
+    m_prompts->whileOpen = nullptr;
+
+    const QString last = dropFirst ? b : c;
+    QTRY_COMPARE(m_form->CurrentFile, last);
+    QTest::qWait(300);
+    QCOMPARE(m_form->CurrentFile, last);
+    QCOMPARE(m_form->Memo1->bytes(), dropFirst ? std::string("Page B\r\n") : std::string("Page C\r\n"));
+}
+
 void TestHandoffWindow::sameNameTwiceChangesNothing()
 {
     startHolder();
@@ -508,16 +573,14 @@ void TestHandoffWindow::unreadableFileKeepsEverything()
 void TestHandoffWindow::laterStartEndsAfterHandingOver()
 {
     // A file too big to show: both the running window and the later start say so, since
-    // the later one still runs its whole start-up before it ends.
+    // the later one checks the page before it ends.
     startHolder();
     const QString big = m_files.filePath(QStringLiteral("big.htm"));
     ScriptedPrompts laterPrompts;
-    TMainForm later(laterPrompts);
-    later.setCommandLine({QStringLiteral("vorlin"), QString(), big});
-    QVERIFY(later.PBShareMap1->alreadyRunning());
-    later.FormCreate();
-    QVERIFY(later.terminateRequested());
-    QCOMPARE(later.CurrentFile, big);
+    const SecondStart::Outcome later =
+        startLater({"vorlin", QByteArray(), QFile::encodeName(big)}, laterPrompts);
+    QCOMPARE(later.exitCode, std::optional<int>(0));
+    QVERIFY(!later.shareMap);
     QCOMPARE(laterPrompts.kinds(), QStringList{QStringLiteral("message")});
     QCOMPARE(laterPrompts.last(QStringLiteral("message"))->message,
              QStringLiteral("Sorry, the file is too big!"));
@@ -536,11 +599,15 @@ void TestHandoffWindow::laterStartCarriesOnWhenNobodyAnswers()
     QLocalServer hung;
     QVERIFY(hung.listen(endpoint));
 
-    TMainForm later(*m_prompts);
-    QVERIFY(later.PBShareMap1->alreadyRunning());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not answer")));
+    SecondStart::Outcome outcome = startLater({"vorlin"}, *m_prompts);
+    QVERIFY(!outcome.exitCode);
+    QVERIFY(outcome.failure);
+    // The start's own window, as the program builds it then.
+    TMainForm later(*m_prompts, outcome.shareMap.release());
+    later.setHandoffFailure(*outcome.failure);
+    QVERIFY(later.PBShareMap1->alreadyRunning());
     later.FormCreate();
-    QVERIFY(!later.terminateRequested());
     QCOMPARE(m_prompts->kinds(), QStringList{QStringLiteral("error")});
     const QString message = m_prompts->last(QStringLiteral("error"))->message;
     QVERIFY2(message.contains(QStringLiteral("did not answer")) &&
@@ -756,12 +823,13 @@ void TestHandoffWindow::pipedPageStaysWithItsStart()
         }
     });
     ScriptedPrompts laterPrompts;
-    TMainForm later(laterPrompts);
-    // With one of Qt's options the window's own start-up decides.
+    SecondStart::Outcome outcome = startLater({"vorlin", fifo}, laterPrompts);
+    QVERIFY(!outcome.exitCode);
+    QVERIFY(!outcome.failure);
+    TMainForm later(laterPrompts, outcome.shareMap.release());
     later.setCommandLine(QList<QByteArray>{"vorlin", fifo});
     later.FormCreate();
     writer.join();
-    QVERIFY(!later.terminateRequested());
     QCOMPARE(QByteArray::fromStdString(later.Memo1->bytes()), QByteArray("Piped page\r\n"));
     QCOMPARE(later.currentFileName(), fifo);
     QCOMPARE(laterPrompts.kinds(), QStringList());

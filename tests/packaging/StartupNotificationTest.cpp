@@ -149,7 +149,8 @@ private slots:
     void handingOverCompletesTheLaunch();
 
 private:
-    QProcess *start(const QStringList &arguments, const QByteArray &startupId);
+    QProcess *start(const QStringList &arguments, const QByteArray &startupId,
+                    bool displayByOption = false);
 
     Xvfb m_x;
     StartupListener m_listener;
@@ -172,12 +173,16 @@ void StartupNotificationTest::cleanup()
     endAll(m_processes);
 }
 
-QProcess *StartupNotificationTest::start(const QStringList &arguments, const QByteArray &startupId)
+QProcess *StartupNotificationTest::start(const QStringList &arguments, const QByteArray &startupId,
+                                         bool displayByOption)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x.display()));
+    if (displayByOption)
+        env.remove(QStringLiteral("DISPLAY"));
+    else
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x.display()));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_run.path());
     env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
     if (startupId.isEmpty())
@@ -186,7 +191,10 @@ QProcess *StartupNotificationTest::start(const QStringList &arguments, const QBy
         env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(startupId));
     process->setProcessEnvironment(env);
     process->setProgram(Vorlin);
-    process->setArguments(arguments);
+    process->setArguments(displayByOption ? QStringList{QStringLiteral("-display"),
+                                                        QString::fromLatin1(m_x.display())} +
+                                                arguments
+                                          : arguments);
     process->setWorkingDirectory(m_files.path());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
@@ -206,19 +214,24 @@ void StartupNotificationTest::handingOverCompletesTheLaunch_data()
     QTest::addColumn<QStringList>("handedOver");
     QTest::addColumn<QByteArray>("startupId");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("displayByOption"); // the last start names its display with -display
     // The window comes to the front for a new page and ends the launch there.
     QTest::newRow("new page") << QStringList{QStringLiteral("b.htm")}
                               << QByteArray("second_TIME200")
-                              << QByteArray("remove: ID=second_TIME200");
+                              << QByteArray("remove: ID=second_TIME200") << false;
     // The window takes no news for the page it already has: the start ends its launch itself.
     QTest::newRow("same page") << QStringList{QStringLiteral("a.htm"), QStringLiteral("a.htm")}
                                << QByteArray("same_TIME300")
-                               << QByteArray("remove: ID=same_TIME300");
+                               << QByteArray("remove: ID=same_TIME300") << false;
+    // ...on the display Qt's option names, there being no DISPLAY.
+    QTest::newRow("same page, display by option")
+        << QStringList{QStringLiteral("a.htm"), QStringLiteral("a.htm")}
+        << QByteArray("option_TIME350") << QByteArray("remove: ID=option_TIME350") << true;
     // An ID longer than one piece of the message, with characters that must be quoted.
     QTest::newRow("quoted ID")
         << QStringList{QStringLiteral("c.htm")}
         << QByteArray("launcher \"x\" with a long id\\_TIME400")
-        << QByteArray("remove: ID=\"launcher \\\"x\\\" with a long id\\\\_TIME400\"");
+        << QByteArray("remove: ID=\"launcher \\\"x\\\" with a long id\\\\_TIME400\"") << false;
 }
 
 void StartupNotificationTest::handingOverCompletesTheLaunch()
@@ -226,6 +239,7 @@ void StartupNotificationTest::handingOverCompletesTheLaunch()
     QFETCH(QStringList, handedOver);
     QFETCH(QByteArray, startupId);
     QFETCH(QByteArray, message);
+    QFETCH(bool, displayByOption);
     const QByteArray windowId =
         QByteArray("window-" + QByteArray(QTest::currentDataTag()).replace(' ', '-') + "_TIME1");
     QProcess *window = start({}, windowId);
@@ -233,7 +247,8 @@ void StartupNotificationTest::handingOverCompletesTheLaunch()
     // Each start in turn; only the last one's launch is watched.
     for (int i = 0; i < handedOver.size(); ++i) {
         const bool last = i == handedOver.size() - 1;
-        QProcess *later = start({handedOver[i]}, last ? startupId : QByteArray());
+        QProcess *later = start({handedOver[i]}, last ? startupId : QByteArray(),
+                                last && displayByOption);
         QVERIFY(later->waitForFinished(60000));
         QCOMPARE(later->exitStatus(), QProcess::NormalExit);
         QCOMPARE(later->exitCode(), 0);

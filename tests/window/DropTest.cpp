@@ -88,6 +88,7 @@ private slots:
     void droppedFileOpens();
     void savePromptComesFirst_data();
     void savePromptComesFirst();
+    void dropWaitsForAnOpenBox_data();
     void dropWaitsForAnOpenBox();
     void tooBigFileIsRefusedAsByOpen();
     void unreadableFileLeavesCurrentFile();
@@ -262,8 +263,17 @@ void DropTest::savePromptComesFirst()
     QCOMPARE(prompts.saveFileAnswers.size(), std::size_t(0));
 }
 
+void DropTest::dropWaitsForAnOpenBox_data()
+{
+    QTest::addColumn<bool>("ownPrompt");
+    QTest::newRow("a modal window of another kind") << false;
+    // The scripted font dialog has no window: only the window's prompts know it is open.
+    QTest::newRow("one of the window's own prompts") << true;
+}
+
 void DropTest::dropWaitsForAnOpenBox()
 {
+    QFETCH(bool, ownPrompt);
     TMainForm &form = *m_f->form;
     const QByteArray path = page("page.html", "<p>Dropped</p>");
     form.Memo1->setBytes("Old text");
@@ -271,15 +281,25 @@ void DropTest::dropWaitsForAnOpenBox()
     QMimeData data;
     setUriList(data, {fileAddress(path)});
     QVERIFY(dragOnto(*form.Memo1, data).dropAccepted);
+    const auto whileOpen = [&] {
+        QTest::qWait(500);
+        QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
+        QCOMPARE(form.CurrentFile, QString());
+    };
     // A box that opens before the drop's turn, as a handoff's prompt may.
-    QDialog box(&form);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.show();
-    QTest::qWait(500);
-    QCOMPARE(form.Memo1->bytes(), std::string("Old text"));
-    QCOMPARE(form.CurrentFile, QString());
-
-    box.hide();
+    if (ownPrompt) {
+        m_f->prompts.whileOpen = [&](const QString &) { whileOpen(); };
+        m_f->prompts.fontAnswers.push_back(std::nullopt);
+        form.Font1->trigger();
+        m_f->prompts.whileOpen = nullptr;
+        QCOMPARE(m_f->prompts.kinds(), QStringList{QStringLiteral("font")});
+    } else {
+        QDialog box(&form);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        whileOpen();
+        box.hide();
+    }
     QTRY_COMPARE(form.Memo1->bytes(), std::string("Dropped\r\n"));
     QCOMPARE(form.currentFileName(), path);
 }

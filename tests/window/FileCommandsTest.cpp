@@ -145,6 +145,10 @@ void FileCommandsTest::savePromptBeforeDropping_data()
                                            << SaveAs::NotAsked << QStringList{"save"} << false;
         row("saved, emptied since, Cancel") << true << true << false << Answer::Cancel
                                             << SaveAs::NotAsked << QStringList{"save"} << false;
+        // An empty text cannot be saved (Save As is disabled) and so cannot be lost: Yes
+        // goes on without a Save As.
+        row("saved, emptied since, Yes") << true << true << false << Answer::Yes
+                                         << SaveAs::NotAsked << QStringList{"save"} + after << true;
     }
 }
 

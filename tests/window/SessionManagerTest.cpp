@@ -36,6 +36,7 @@ private slots:
     void sessionCarriesOnAfterLeave_data();
     void sessionCarriesOnAfterLeave();
     void sessionEndsAfterLeave();
+    void sessionEndRefused();
     void sessionEndsWithoutLeaveToAsk();
 
 private:
@@ -268,6 +269,26 @@ void SessionManagerTest::sessionEndsAfterLeave()
     QCOMPARE(program->exitCode(), 0);
     QVERIFY(QFileInfo::exists(settingsFile()));
     QCOMPARE(copies(), QStringList());
+}
+
+void SessionManagerTest::sessionEndRefused()
+{
+    QProcess *program = startTyped();
+    QVERIFY2(program, qPrintable(managerLog()));
+
+    tell("shutdown any");
+    QVERIFY2(heard("interact-request"), qPrintable(managerLog()));
+    QVERIFY2(shows(program, 2), "no box asks");
+    // Cancel: the user keeps the text, and the session manager hears that the session
+    // may not end.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(heard("interact-done cancel=1"), qPrintable(managerLog()));
+    QVERIFY2(shows(program, 1), "the box stays");
+    tell("cancel");
+    QTest::qWait(500);
+    QCOMPARE(program->state(), QProcess::Running);
+    QCOMPARE(windowsOf(program).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 1, AnswerTimeoutMs);
 }
 
 void SessionManagerTest::sessionEndsWithoutLeaveToAsk()

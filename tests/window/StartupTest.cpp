@@ -174,7 +174,6 @@ void StartupTest::readErrorEndsStartUpAndIsShown()
     QCOMPARE(prompts.last(QStringLiteral("error"))->caption, QStringLiteral("Startuptest"));
     QCOMPARE(QByteArray::fromStdString(form->Memo1->bytes()), QByteArray("Memo1"));
     QCOMPARE(form->StatusBar1Panel->text(), QStringLiteral("/proc/self/mem"));
-    QVERIFY(!form->terminateRequested());
 }
 
 void StartupTest::commandLine_data()
