@@ -72,6 +72,7 @@ TMainForm::TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent)
     setWindowTitle(QStringLiteral("Vorlin"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     createMenus();
+    createMenuAccess();
     createPrinting();
     createToolBar();
     createTextArea();
@@ -173,9 +174,9 @@ void TMainForm::createToolBar()
     ToolBar1->addWidget(Panel4);
     SpeedButton4 = addSpeedButton(QStringLiteral("Close Vorlin"), toolbarIcon(ToolbarGlyph::Close),
                                   &TMainForm::SpeedButton4Click);
-    // Qt's own button for the buttons a narrow window cannot show has no name; Qt 6.8
-    // presents it to screen readers as a check box.
-    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbarext_button")))
+    // Qt's own button for the buttons a narrow window cannot show has no name, and screen
+    // readers hear it as a check box.
+    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(QStringLiteral("More Buttons"));
 }
 

@@ -229,6 +229,11 @@ protected:
 
 private:
     void createMenus();
+    // F10, and how screen readers hear the menus (Unit1Access.cpp).
+    void createMenuAccess();
+    // Tells a screen reader that the text area shows another page than at `shownBefore`,
+    // the document's revision before it was loaded (Unit1Access.cpp).
+    void announcePage(int shownBefore);
     void createToolBar();
     void createTextArea();
     void createStatusBar();

@@ -2,6 +2,7 @@
 // start-up and taking over a file that a later start hands over.
 
 #include "handoff/TPBShareMap.h"
+#include "window/ByteTextEdit.h"
 #include "window/GatedPrompts.h"
 #include "window/SecondStart.h"
 #include "window/StartupNotification.h"
@@ -115,9 +116,11 @@ void TMainForm::takeHandoff()
     if (!saveBeforeDropping(Dropping::ByHandoff, QStringLiteral("Save current file?")))
         return;
     m_handedOver = name;
+    const int shownBefore = Memo1->document()->revision();
     loadDocumentNamed(name);
     setCurrentFile(name);
     documentReplaced();
+    announcePage(shownBefore);
 }
 
 void TMainForm::bringToFront(const QByteArray &activationToken)
