@@ -13,6 +13,10 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QWindow>
+#include <algorithm>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QAccessibleAnnouncementEvent>
+#endif
 
 namespace {
 
