@@ -213,8 +213,16 @@ void TMainForm::createMenuAccess()
     menuKey->setShortcut(QKeySequence(Qt::Key_F10));
     menuKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuKey);
-    connect(menuKey, &QAction::triggered, this,
-            [this] { menuBar()->setActiveAction(File1->menuAction()); });
+    connect(menuKey, &QAction::triggered, this, [this] {
+        // As Alt+F opens it: on its first item, where the arrow keys start.
+        menuBar()->setActiveAction(File1->menuAction());
+        const QList<QAction *> items = File1->actions();
+        const auto first = std::find_if(items.begin(), items.end(), [](const QAction *item) {
+            return !item->isSeparator() && item->isVisible() && item->isEnabled();
+        });
+        if (File1->isVisible() && first != items.end())
+            File1->setActiveAction(*first);
+    });
     // Installed once; a second window's call changes nothing.
     QAccessible::installFactory(menuWithSwitches);
     for (QMenu *menu : menuBar()->findChildren<QMenu *>()) {

@@ -885,26 +885,40 @@ void ScreenReaderTest::handedOverPageIsAnnounced()
 #endif
 }
 
-// F10 opens the menu bar on the File menu, as in GTK programs; the arrow keys then go from
-// one menu to the next, and Escape closes them again.
+// F10 opens the menu bar on the File menu, on its first item as Alt+F does, as in GTK
+// programs; the arrow keys then go from one menu to the next, each heard by its name as the
+// focus reaches it, and Escape closes them again.
 void ScreenReaderTest::f10OpensTheFileMenu()
 {
     const quint64 window = mainWindowOf(m_programPid);
     QVERIFY(window);
     const Object file = find(QStringLiteral("popup menu"), QStringLiteral("File"), m_window);
     const Object edit = find(QStringLiteral("popup menu"), QStringLiteral("Edit"), m_window);
-    QVERIFY(file && edit);
+    const Object open = find(QStringLiteral("menu item"), QStringLiteral("Open..."), file);
+    QVERIFY(file && edit && open);
     QVERIFY(!hasState(file, ATSPI_STATE_SHOWING));
+    EventLog focused("object:state-changed:focused");
+    QVERIFY(focused.registered());
+    const auto focusReached = [&](const char *name) {
+        const QList<EventLog::Heard> &heard = focused.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.name == QLatin1String(name);
+        });
+    };
 
     m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                  QString::number(window)});
     m_x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(window),
                  QStringLiteral("F10")});
     QTRY_VERIFY_WITH_TIMEOUT(hasState(file, ATSPI_STATE_SHOWING), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(open, ATSPI_STATE_FOCUSED), 30000);
+    QVERIFY2(focusReached("File"), qPrintable(focused.listed()));
 
     m_x.xdotool({QStringLiteral("key"), QStringLiteral("Right")});
     QTRY_VERIFY_WITH_TIMEOUT(hasState(edit, ATSPI_STATE_SHOWING), 30000);
     QVERIFY(!hasState(file, ATSPI_STATE_SHOWING));
+    QVERIFY2(QTest::qWaitFor([&] { return focusReached("Edit"); }, 30000),
+             qPrintable(focused.listed()));
 
     m_x.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
     QTRY_VERIFY_WITH_TIMEOUT(!hasState(edit, ATSPI_STATE_SHOWING), 30000);
