@@ -186,7 +186,7 @@ void TMainForm::createTextArea()
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setBytes("Memo1");
     Memo1->setAccessibleName(QStringLiteral("Page text"));
-    Memo1->setAccessibleDescription(QStringLiteral("The text of the page, without its tags"));
+    describePage();
     setCentralWidget(Memo1);
     connect(Memo1, &QPlainTextEdit::textChanged, this,
             [this] { runGuarded([this] { File1Click(); }); });
@@ -254,6 +254,7 @@ void TMainForm::setCurrentFile(const QByteArray &name)
 void TMainForm::showCurrentFile()
 {
     StatusBar1Panel->setText(shownFileName(CurrentFile));
+    describePage();
 }
 
 void TMainForm::showLoadingFile(const QByteArray &name)

@@ -1,5 +1,6 @@
 // The window as a screen reader and the keyboard meet it, beyond what Qt does by itself:
-// F10 for the menu bar, a switch in a menu heard as a switch, and a new page announced.
+// F10 for the menu bar, a switch in a menu heard as a switch, and a new page announced
+// by its name and first line.
 
 #include "window/ByteTextEdit.h"
 #include "window/Unit1.h"
@@ -234,10 +235,21 @@ void TMainForm::createMenuAccess()
     }
 }
 
+void TMainForm::describePage()
+{
+    // Orca 43 does not speak text that appears in the text area without a key pressed
+    // there, but it does speak a new description of the control that has the focus.
+    const QString page = QFileInfo(CurrentFile).fileName();
+    Memo1->setAccessibleDescription(
+        page.isEmpty() ? QStringLiteral("The text of the page, without its tags")
+                       : QStringLiteral("The text of %1, without its tags").arg(page));
+}
+
 void TMainForm::announcePage(int shownBefore)
 {
-    // Qt itself sends the new text to screen readers, as text inserted into the text area;
-    // where Qt can announce, the window also says which page came, with its first line.
+    // The new text reaches screen readers as text inserted into the text area, and the
+    // page's name in the text area's description; where Qt can announce, the window also
+    // says the page's first line.
     if (Memo1->document()->revision() == shownBefore || !QAccessible::isActive())
         return;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -245,9 +257,9 @@ void TMainForm::announcePage(int shownBefore)
     for (QTextBlock block = Memo1->document()->begin(); block.isValid() && firstLine.isEmpty();
          block = block.next())
         firstLine = block.text().simplified();
-    const QString page = QFileInfo(CurrentFile).fileName();
-    QAccessibleAnnouncementEvent announcement(
-        Memo1, firstLine.isEmpty() ? page : page + QStringLiteral(": ") + firstLine);
+    if (firstLine.isEmpty())
+        return;
+    QAccessibleAnnouncementEvent announcement(Memo1, firstLine);
     QAccessible::updateAccessibility(&announcement);
 #endif
 }

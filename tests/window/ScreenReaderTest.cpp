@@ -305,6 +305,7 @@ private slots:
     void overflowButtonIsNamedWhenNarrow();
     void windowStartedBeforeTheScreenReaderIsHeard_data();
     void windowStartedBeforeTheScreenReaderIsHeard();
+    void orcaReadsAWindowStartedBeforeIt();
 
 private:
     bool startProcess(QProcess &process, const QString &program, const QStringList &arguments);
@@ -423,8 +424,8 @@ QProcessEnvironment ScreenReaderTest::programEnvironment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_run.path());
     // As when Orca runs: the program speaks AT-SPI without being asked first.
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    for (const char *name :
-         {"AT_SPI_BUS_ADDRESS", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "WAYLAND_DISPLAY"})
+    for (const char *name : {"AT_SPI_BUS_ADDRESS", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN",
+                             "WAYLAND_DISPLAY", "NO_AT_BRIDGE"})
         environment.remove(QLatin1String(name));
     return environment;
 }
@@ -848,6 +849,8 @@ void ScreenReaderTest::handedOverPageIsAnnounced()
 {
     EventLog inserted("object:text-changed:insert");
     QVERIFY(inserted.registered());
+    EventLog described("object:property-change:accessible-description");
+    QVERIFY(described.registered());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     EventLog announced("object:announcement");
     QVERIFY(announced.registered());
@@ -873,15 +876,25 @@ void ScreenReaderTest::handedOverPageIsAnnounced()
         });
     };
     QVERIFY2(QTest::qWaitFor(newText, 30000), qPrintable(inserted.listed()));
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const auto saidName = [&] {
-        const QList<EventLog::Heard> &heard = announced.heard();
+    // The text area's description names the page, and says so when it changes (Qt 6.4
+    // sends that change without the new text, which Orca 43 cannot speak at once; Orca
+    // reads the description whenever the text area gets the focus).
+    const auto describedAgain = [&] {
+        const QList<EventLog::Heard> &heard = described.heard();
         return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
-            return h.pid == m_programPid && h.text.contains(QLatin1String("first.html")) &&
-                   h.text.contains(QLatin1String("The first page"));
+            return h.pid == m_programPid && h.role == QLatin1String("text");
         });
     };
-    QVERIFY2(QTest::qWaitFor(saidName, 30000), qPrintable(announced.listed()));
+    QVERIFY2(QTest::qWaitFor(describedAgain, 30000), qPrintable(described.listed()));
+    QCOMPARE(descriptionOf(textArea), QStringLiteral("The text of first.html, without its tags"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const auto saidFirstLine = [&] {
+        const QList<EventLog::Heard> &heard = announced.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.text == QLatin1String("The first page");
+        });
+    };
+    QVERIFY2(QTest::qWaitFor(saidFirstLine, 30000), qPrintable(announced.listed()));
 #endif
 }
 
@@ -1007,6 +1020,75 @@ void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard()
     QVERIFY(find(QStringLiteral("push button"), QStringLiteral("Open New File"), window));
     const QString unnamed = nameless(controls(app));
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    endAll(programs);
+}
+
+// The real screen reader, started after the window, says the window and its first line:
+// speech-dispatcher's generic module writes what Orca would say to a file.
+void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
+{
+    const QString orca = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    if (orca.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        QSKIP("Orca or speech-dispatcher is not installed");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString spoken = home.filePath(QStringLiteral("spoken.txt"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/speech-dispatcher/modules")));
+    writeFixture(config + QStringLiteral("/speech-dispatcher/speechd.conf"),
+                 "AddModule \"file\" \"sd_generic\" \"file.conf\"\n"
+                 "DefaultModule file\n"
+                 "LanguageDefaultModule \"en\" \"file\"\n"
+                 // The module plays nothing, but the server needs an audio output.
+                 "AudioOutputMethod \"libao\"\n");
+    writeFixture(config + QStringLiteral("/speech-dispatcher/modules/file.conf"),
+                 "GenericExecuteSynth \"echo \\'$DATA\\' >> " + QFile::encodeName(spoken) +
+                     "\"\n"
+                     "AddVoice \"en\" \"MALE1\" \"x\"\n"
+                     "GenericLanguage \"en\" \"en\"\n");
+
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.path());
+    ChildProcesses programs;
+    const auto flagsOff = qScopeGuard([this] {
+        setStatus("ScreenReaderEnabled", false);
+        setStatus("IsEnabled", false);
+    });
+    QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
+    QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
+                                     m_files.path(), run.path(), environment,
+                                     QProcess::ForwardedChannels);
+    const quint64 window = mainWindowOf(program->processId());
+    QVERIFY(window);
+    m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 QString::number(window)});
+
+    // Orca and the speech server it starts keep their settings and sockets in the
+    // temporary home.
+    QProcessEnvironment orcaEnvironment = environment;
+    orcaEnvironment.insert(QStringLiteral("HOME"), home.path());
+    orcaEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    orcaEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    orcaEnvironment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    QProcess reader;
+    reader.setProcessEnvironment(orcaEnvironment);
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    QVERIFY(startProcess(reader, orca, {QStringLiteral("--replace")}));
+    const auto readerEnds = qScopeGuard([&reader] { stopProcess(reader); });
+
+    const auto said = [&] {
+        QFile file(spoken);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // Orca is slow on a busy machine: what it says may come a good while after the event.
+    QVERIFY2(QTest::qWaitFor([&] { return said().contains(QLatin1String("The first page")); },
+                             120000),
+             qPrintable(QStringLiteral("Orca said:\n") + said()));
+    QVERIFY2(said().contains(QLatin1String("Vorlin")), qPrintable(said()));
     endAll(programs);
 }
 
