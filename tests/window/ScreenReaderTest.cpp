@@ -1058,6 +1058,7 @@ void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
         setStatus("IsEnabled", false);
     });
     QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
+    const auto ending = qScopeGuard([&programs] { endAll(programs); });
     QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
                                      m_files.path(), run.path(), environment,
                                      QProcess::ForwardedChannels);
@@ -1089,7 +1090,6 @@ void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
                              120000),
              qPrintable(QStringLiteral("Orca said:\n") + said()));
     QVERIFY2(said().contains(QLatin1String("Vorlin")), qPrintable(said()));
-    endAll(programs);
 }
 
 QTEST_GUILESS_MAIN(ScreenReaderTest)
