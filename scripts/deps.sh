@@ -36,8 +36,9 @@ VORLIN_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev l
 # PDF inspection for the printing tests, a private print server with a PDF queue,
 # a headless Wayland compositor, the desktop-entry, icon-cache and AppStream tools, `file`
 # (with which xdg-open tells a page's type outside a known desktop), Google Benchmark, and
-# an accessibility bus with its client library for the screen-reader test, xdotool to type
+# an accessibility bus with its client library for the screen-reader test, and the Orca
+# screen reader with speech-dispatcher, whose speech that test reads, xdotool to type
 # into the real window, and strace and the ACL tools with which the file-replacing tests
 # inject failures and give files access rules, and libSM and libICE, with which a test's own
 # session manager checkpoints and ends the real program.
-VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool poppler-utils libbenchmark-dev perl python3 procps util-linux time cups-daemon cups-client cups-filters printer-driver-cups-pdf appstream gtk-update-icon-cache file dpkg-dev libglib2.0-bin xdg-utils weston qt6-wayland dbus at-spi2-core libatspi2.0-dev strace acl libsm-dev libice-dev"
+VORLIN_TEST_PACKAGES="desktop-file-utils man-db xvfb xauth openbox x11-utils xdotool poppler-utils libbenchmark-dev perl python3 procps util-linux time cups-daemon cups-client cups-filters printer-driver-cups-pdf appstream gtk-update-icon-cache file dpkg-dev libglib2.0-bin xdg-utils weston qt6-wayland dbus at-spi2-core libatspi2.0-dev orca speech-dispatcher strace acl libsm-dev libice-dev"

@@ -1,6 +1,7 @@
 // Vorlin: shows the text of a web page without its tags.
 
 #include "handoff/TPBShareMap.h"
+#include "window/AccessibilityBus.h"
 #include "window/EndSignals.h"
 #include "window/FontConfigPreload.h"
 #include "window/QtPrompts.h"
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
 
     // Otherwise this start is the window. The font configuration is read meanwhile.
     FontConfigPreload fonts;
+    // A screen reader that starts later finds the window.
+    AccessibilityBus::joinWhenPresent();
     int appArgc = commandLine.qtArgc;
     QApplication app(appArgc, argv);
     fonts.wait();

@@ -2,7 +2,9 @@
 # Start-up of `vorlin page.html` against a minimal Qt window, each quitting after its
 # first paint: over RUNS runs of each, the two taking turns, under offscreen and under Xvfb,
 # the medians of the time until the window has shown its text (first paint), of the whole
-# run (the first paint, then quitting and tearing down), and of the peak memory.
+# run (the first paint, then quitting and tearing down), and of the peak memory; and under
+# Xvfb once more in a session with an accessibility bus (no screen reader running), where
+# the window joins that bus.
 #   bench/startup/startup.sh [BUILD_DIR] [RUNS]
 # Then the same against the minimal window showing the page's text in the program's fonts
 # ("page floor"): what the program adds to what showing that page costs any program.
@@ -73,6 +75,10 @@ echo "start-up, median of $RUNS runs: first paint / whole run"
 QT_QPA_PLATFORM=offscreen report offscreen
 if start_xvfb; then
     DISPLAY=":$DISPLAY_NUMBER" QT_QPA_PLATFORM=xcb report xvfb
+    if start_accessibility_bus; then
+        DISPLAY=":$DISPLAY_NUMBER" QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="$SESSION_BUS" \
+            report xvfb+at-spi
+    fi
 fi
 echo "the same, the floor showing the page's text in the program's fonts (page floor)"
 QT_QPA_PLATFORM=offscreen report offscreen "$WORK/page.txt"

@@ -72,6 +72,7 @@ TMainForm::TMainForm(Prompts &prompts, TPBShareMap *shareMap, QWidget *parent)
     setWindowTitle(QStringLiteral("Vorlin"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     createMenus();
+    createMenuAccess();
     createPrinting();
     createToolBar();
     createTextArea();
@@ -173,9 +174,9 @@ void TMainForm::createToolBar()
     ToolBar1->addWidget(Panel4);
     SpeedButton4 = addSpeedButton(QStringLiteral("Close Vorlin"), toolbarIcon(ToolbarGlyph::Close),
                                   &TMainForm::SpeedButton4Click);
-    // Qt's own button for the buttons a narrow window cannot show has no name; Qt 6.8
-    // presents it to screen readers as a check box.
-    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbarext_button")))
+    // Qt's own button for the buttons a narrow window cannot show has no name, and screen
+    // readers hear it as a check box.
+    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(QStringLiteral("More Buttons"));
 }
 
@@ -185,7 +186,7 @@ void TMainForm::createTextArea()
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setBytes("Memo1");
     Memo1->setAccessibleName(QStringLiteral("Page text"));
-    Memo1->setAccessibleDescription(QStringLiteral("The text of the page, without its tags"));
+    describePage();
     setCentralWidget(Memo1);
     connect(Memo1, &QPlainTextEdit::textChanged, this,
             [this] { runGuarded([this] { File1Click(); }); });
@@ -253,6 +254,7 @@ void TMainForm::setCurrentFile(const QByteArray &name)
 void TMainForm::showCurrentFile()
 {
     StatusBar1Panel->setText(shownFileName(CurrentFile));
+    describePage();
 }
 
 void TMainForm::showLoadingFile(const QByteArray &name)

@@ -233,6 +233,14 @@ protected:
 
 private:
     void createMenus();
+    // F10, and how screen readers hear the menus (Unit1Access.cpp).
+    void createMenuAccess();
+    // The text area's description names the current file: a screen reader says it when
+    // it changes while the text area has the focus (Unit1Access.cpp).
+    void describePage();
+    // Tells a screen reader that the text area shows another page than at `shownBefore`,
+    // the document's revision before it was loaded (Unit1Access.cpp).
+    void announcePage(int shownBefore);
     void createToolBar();
     void createTextArea();
     void createStatusBar();

@@ -1,6 +1,7 @@
 // Opening a file dropped onto the text area: the road of Open, with the dropped file in
 // place of the one picked in the open dialog.
 
+#include "window/ByteTextEdit.h"
 #include "window/GatedPrompts.h"
 #include "window/Unit1.h"
 
@@ -17,6 +18,8 @@ void TMainForm::openDroppedNow(const QByteArray &name)
     if (!saveBeforeDropping(Dropping::ByDrop, QStringLiteral("Save current file?")))
         return;
     showLoadingFile(name);
+    const int shownBefore = Memo1->document()->revision();
     loadDocumentNamed(name);
     replaceDocument(name);
+    announcePage(shownBefore);
 }

@@ -2,6 +2,7 @@
 // page that a later start hands over.
 
 #include "handoff/TPBShareMap.h"
+#include "window/ByteTextEdit.h"
 #include "window/GatedPrompts.h"
 #include "window/StartupNotification.h"
 #include "window/Unit1.h"
@@ -73,8 +74,10 @@ void TMainForm::takeHandoff()
     if (!saveBeforeDropping(Dropping::ByHandoff, QStringLiteral("Save current file?")))
         return;
     m_handedOver = name;
+    const int shownBefore = Memo1->document()->revision();
     loadDocumentNamed(name);
     replaceDocument(name);
+    announcePage(shownBefore);
 }
 
 void TMainForm::bringToFront(const QByteArray &activationToken)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +209,78 @@ QString otherPageText()
     return QStringLiteral("The second page\n");
 }
 
+
+// The events a screen reader hears from the programs, as libatspi delivers them: the event's
+// kind, the text it carries, and the process, role and name of the object it comes from.
+class EventLog
+{
+public:
+    struct Heard
+    {
+        QString type;
+        QString text;
+        qint64 pid = 0;
+        QString role;
+        QString name;
+    };
+
+    explicit EventLog(const char *type) : m_type(type)
+    {
+        m_listener = atspi_event_listener_new(&EventLog::hear, this, nullptr);
+        GError *error = nullptr;
+        m_registered = atspi_event_listener_register(m_listener, type, &error);
+        if (error)
+            g_error_free(error);
+    }
+    ~EventLog()
+    {
+        if (m_registered)
+            atspi_event_listener_deregister(m_listener, m_type.constData(), nullptr);
+        g_object_unref(m_listener);
+    }
+    EventLog(const EventLog &) = delete;
+    EventLog &operator=(const EventLog &) = delete;
+
+    bool registered() const { return m_registered; }
+    const QList<Heard> &heard() const { return m_heard; }
+    QString listed() const
+    {
+        QStringList lines;
+        for (const Heard &h : m_heard)
+            lines.append(QStringLiteral("  %1 from %2 [%3] '%4': '%5'")
+                             .arg(h.type)
+                             .arg(h.pid)
+                             .arg(h.role, h.name, h.text.left(60)));
+        return lines.isEmpty() ? QStringLiteral("  (nothing)") : lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void hear(AtspiEvent *event, void *data)
+    {
+        auto *log = static_cast<EventLog *>(data);
+        Heard heard;
+        heard.type = QString::fromUtf8(event->type);
+        if (G_VALUE_HOLDS_STRING(&event->any_data))
+            heard.text = QString::fromUtf8(g_value_get_string(&event->any_data));
+        if (event->source) {
+            const Object source = own(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
+            GError *error = nullptr;
+            heard.pid = atspi_accessible_get_process_id(source.get(), &error);
+            if (error)
+                g_error_free(error);
+            heard.role = roleOf(source);
+            heard.name = nameOf(source);
+        }
+        log->m_heard.append(heard);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    QByteArray m_type;
+    AtspiEventListener *m_listener = nullptr;
+    bool m_registered = false;
+    QList<Heard> m_heard;
+};
+
 } // namespace
 
 class ScreenReaderTest : public QObject
@@ -227,12 +300,20 @@ private slots:
     void printOpensThePrintDialog();
     void messageBoxIsSpokenAndAnswered_data();
     void messageBoxIsSpokenAndAnswered();
+    void handedOverPageIsAnnounced();
+    void f10OpensTheFileMenu();
+    void overflowButtonIsNamedWhenNarrow();
+    void windowStartedBeforeTheScreenReaderIsHeard_data();
+    void windowStartedBeforeTheScreenReaderIsHeard();
+    void orcaReadsAWindowStartedBeforeIt();
 
 private:
     bool startProcess(QProcess &process, const QString &program, const QStringList &arguments);
     QString startSessionBus();
     QString startAccessibilityBus();
     QProcessEnvironment programEnvironment() const;
+    bool setStatus(const char *property, bool on) const;
+    quint64 mainWindowOf(qint64 pid) const;
     QList<Control> controls(const Object &under = {}) const;
     Object find(const QString &role, const QString &name, const Object &under = {}) const;
     Object waitFor(const QString &role, const QString &name, const Object &under = {}) const;
@@ -309,6 +390,8 @@ QString ScreenReaderTest::startAccessibilityBus()
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QString::fromLatin1(m_sessionBusAddress));
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x.display()));
+    // The screen-reader flags it is told go nowhere else: not into the user's settings.
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_accessibilityBus.setProcessEnvironment(environment);
     m_accessibilityBus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_accessibilityBus.setStandardOutputFile(QProcess::nullDevice());
@@ -341,8 +424,8 @@ QProcessEnvironment ScreenReaderTest::programEnvironment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_run.path());
     // As when Orca runs: the program speaks AT-SPI without being asked first.
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    for (const char *name :
-         {"AT_SPI_BUS_ADDRESS", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "WAYLAND_DISPLAY"})
+    for (const char *name : {"AT_SPI_BUS_ADDRESS", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN",
+                             "WAYLAND_DISPLAY", "NO_AT_BRIDGE"})
         environment.remove(QLatin1String(name));
     return environment;
 }
@@ -500,7 +583,10 @@ void ScreenReaderTest::mainWindowControlsAreNamed_data()
     QTest::newRow("Options in the menu bar") << item << QStringLiteral("Options");
     QTest::newRow("Options menu") << menu << QStringLiteral("Options");
     QTest::newRow("Font...") << item << QStringLiteral("Font...");
-    QTest::newRow("'Classic'  Toolbar") << item << QStringLiteral("'Classic'  Toolbar");
+    // A switch: Qt has no check menu item to give, and a check box is heard with its state
+    // either way.
+    QTest::newRow("'Classic'  Toolbar")
+        << QStringLiteral("check box") << QStringLiteral("'Classic'  Toolbar");
     QTest::newRow("Help in the menu bar") << item << QStringLiteral("Help");
     QTest::newRow("Help menu") << menu << QStringLiteral("Help");
     QTest::newRow("About...") << item << QStringLiteral("About...");
@@ -543,13 +629,21 @@ void ScreenReaderTest::textIsReadable()
 
 void ScreenReaderTest::toolbarStyleIsHeardCheckedOrNot()
 {
-    // Without settings the toolbar is the classic one.
+    // Without settings the toolbar is the classic one. The item is a switch, heard as one
+    // whether it is on or off, and keeps its place among the menu's items.
     const Object classic =
-        find(QStringLiteral("menu item"), QStringLiteral("'Classic'  Toolbar"), m_window);
-    QVERIFY(classic);
+        find(QStringLiteral("check box"), QStringLiteral("'Classic'  Toolbar"), m_window);
+    QVERIFY2(classic, qPrintable(listed(controls(m_window))));
     QVERIFY(hasState(classic, ATSPI_STATE_CHECKED));
+    GError *error = nullptr;
+    QCOMPARE(atspi_accessible_get_index_in_parent(classic.get(), &error), 2);
+    QVERIFY(!error);
+    const Object menu = own(atspi_accessible_get_parent(classic.get(), nullptr));
+    QVERIFY(menu);
+    QCOMPARE(nameOf(menu), QStringLiteral("Options"));
     QVERIFY(press(classic));
     QTRY_VERIFY_WITH_TIMEOUT(!hasState(classic, ATSPI_STATE_CHECKED), 30000);
+    QCOMPARE(roleOf(classic), QStringLiteral("check box"));
     QVERIFY(press(classic));
     QTRY_VERIFY_WITH_TIMEOUT(hasState(classic, ATSPI_STATE_CHECKED), 30000);
 }
@@ -724,6 +818,278 @@ void ScreenReaderTest::messageBoxIsSpokenAndAnswered()
 
     QTRY_COMPARE_WITH_TIMEOUT(textOf(textArea), text, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("label"), fileShown, m_window), 30000);
+}
+
+bool ScreenReaderTest::setStatus(const char *property, bool on) const
+{
+    // As Orca does when it starts: the flags on the session bus that programs follow.
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--bus=") + QString::fromLatin1(m_sessionBusAddress),
+                QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                QStringLiteral("string:org.a11y.Status"),
+                QStringLiteral("string:") + QLatin1String(property),
+                on ? QStringLiteral("variant:boolean:true") : QStringLiteral("variant:boolean:false")});
+    return send.waitForFinished(30000) && send.exitStatus() == QProcess::NormalExit &&
+           send.exitCode() == 0;
+}
+
+quint64 ScreenReaderTest::mainWindowOf(qint64 pid) const
+{
+    QStringList windows;
+    if (!QTest::qWaitFor([&] { return !(windows = m_x.windowsOf(pid)).isEmpty(); }, 30000))
+        return 0;
+    return windows.isEmpty() ? 0 : windows.first().toULongLong();
+}
+
+// A page that a later start hands over replaces the text under the user's cursor: the
+// screen reader hears the new text arrive in the text area.
+void ScreenReaderTest::handedOverPageIsAnnounced()
+{
+    EventLog inserted("object:text-changed:insert");
+    QVERIFY(inserted.registered());
+    EventLog described("object:property-change:accessible-description");
+    QVERIFY(described.registered());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    EventLog announced("object:announcement");
+    QVERIFY(announced.registered());
+#endif
+    const Object textArea = find(QStringLiteral("text"), QStringLiteral("Page text"), m_window);
+    QVERIFY(textArea);
+    QVERIFY(textOf(textArea) != pageText());
+
+    ChildProcesses later;
+    QProcess *second = startProgram(later, m_program, {QStringLiteral("first.html")},
+                                    m_files.path(), m_run.path(), programEnvironment(),
+                                    QProcess::ForwardedChannels);
+    QVERIFY(second->waitForFinished(60000));
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(textArea), pageText(), 30000);
+
+    const auto newText = [&] {
+        const QList<EventLog::Heard> &heard = inserted.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.role == QLatin1String("text") &&
+                   h.name == QLatin1String("Page text") &&
+                   h.text.startsWith(QLatin1String("The first page"));
+        });
+    };
+    QVERIFY2(QTest::qWaitFor(newText, 30000), qPrintable(inserted.listed()));
+    // The text area's description names the page, and says so when it changes (Qt 6.4
+    // sends that change without the new text, which Orca 43 cannot speak at once; Orca
+    // reads the description whenever the text area gets the focus).
+    const auto describedAgain = [&] {
+        const QList<EventLog::Heard> &heard = described.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.role == QLatin1String("text");
+        });
+    };
+    QVERIFY2(QTest::qWaitFor(describedAgain, 30000), qPrintable(described.listed()));
+    QCOMPARE(descriptionOf(textArea), QStringLiteral("The text of first.html, without its tags"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const auto saidFirstLine = [&] {
+        const QList<EventLog::Heard> &heard = announced.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.text == QLatin1String("The first page");
+        });
+    };
+    QVERIFY2(QTest::qWaitFor(saidFirstLine, 30000), qPrintable(announced.listed()));
+#endif
+}
+
+// F10 opens the menu bar on the File menu, on its first item as Alt+F does, as in GTK
+// programs; the arrow keys then go from one menu to the next, each heard by its name as the
+// focus reaches it, and Escape closes them again.
+void ScreenReaderTest::f10OpensTheFileMenu()
+{
+    const quint64 window = mainWindowOf(m_programPid);
+    QVERIFY(window);
+    const Object file = find(QStringLiteral("popup menu"), QStringLiteral("File"), m_window);
+    const Object edit = find(QStringLiteral("popup menu"), QStringLiteral("Edit"), m_window);
+    const Object open = find(QStringLiteral("menu item"), QStringLiteral("Open..."), file);
+    QVERIFY(file && edit && open);
+    QVERIFY(!hasState(file, ATSPI_STATE_SHOWING));
+    EventLog focused("object:state-changed:focused");
+    QVERIFY(focused.registered());
+    const auto focusReached = [&](const char *name) {
+        const QList<EventLog::Heard> &heard = focused.heard();
+        return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
+            return h.pid == m_programPid && h.name == QLatin1String(name);
+        });
+    };
+
+    m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 QString::number(window)});
+    m_x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(window),
+                 QStringLiteral("F10")});
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(file, ATSPI_STATE_SHOWING), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(open, ATSPI_STATE_FOCUSED), 30000);
+    QVERIFY2(focusReached("File"), qPrintable(focused.listed()));
+
+    m_x.xdotool({QStringLiteral("key"), QStringLiteral("Right")});
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(edit, ATSPI_STATE_SHOWING), 30000);
+    QVERIFY(!hasState(file, ATSPI_STATE_SHOWING));
+    QVERIFY2(QTest::qWaitFor([&] { return focusReached("Edit"); }, 30000),
+             qPrintable(focused.listed()));
+
+    m_x.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT(!hasState(edit, ATSPI_STATE_SHOWING), 30000);
+}
+
+// A window too narrow for the toolbar's buttons shows Qt's button that lists the rest; it is
+// heard by its name.
+void ScreenReaderTest::overflowButtonIsNamedWhenNarrow()
+{
+    const quint64 window = mainWindowOf(m_programPid);
+    QVERIFY(window);
+    const QRect before = m_x.frameOf(window);
+    m_x.xdotool({QStringLiteral("windowsize"), QString::number(window), QStringLiteral("80"),
+                 QString::number(qMax(before.height(), 200))});
+    Object more;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const Control &control : controls(m_window)) {
+                if (control.name == QLatin1String("More Buttons") &&
+                    hasState(control.object, ATSPI_STATE_SHOWING))
+                    more = control.object;
+            }
+            return bool(more);
+        },
+        30000);
+    const QString all = listed(controls(m_window));
+    const QString unnamed = nameless(controls(m_window));
+    m_x.xdotool({QStringLiteral("windowsize"), QString::number(window), QStringLiteral("544"),
+                 QString::number(qMax(before.height(), 200))});
+    QVERIFY2(shown, qPrintable(all));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+}
+
+void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard_data()
+{
+    // The flag of the accessibility bus that goes on; none: a later start that needs a
+    // screen reader hands a page over instead.
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("a screen reader starts") << QStringLiteral("ScreenReaderEnabled");
+    QTest::newRow("accessibility is turned on") << QStringLiteral("IsEnabled");
+    QTest::newRow("a later start asks for it") << QString();
+}
+
+// The window started while no screen reader ran: the accessibility bus's flags were off, and
+// nothing asked Qt for accessibility. It is heard all the same once a screen reader starts,
+// and a later start that needs one never hands its page to a silent window.
+void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard()
+{
+    QFETCH(QString, flag);
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.path());
+    ChildProcesses programs;
+    const auto flagsOff = qScopeGuard([this] {
+        setStatus("ScreenReaderEnabled", false);
+        setStatus("IsEnabled", false);
+    });
+    QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
+    QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
+                                     m_files.path(), run.path(), environment,
+                                     QProcess::ForwardedChannels);
+    QVERIFY(mainWindowOf(program->processId()));
+
+    if (!flag.isEmpty()) {
+        QVERIFY(setStatus(qPrintable(flag), true));
+    } else {
+        QProcessEnvironment asking = environment;
+        asking.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ChildProcesses later;
+        QProcess *second = startProgram(later, m_program, {QStringLiteral("second.html")},
+                                        m_files.path(), run.path(), asking,
+                                        QProcess::ForwardedChannels);
+        QVERIFY(second->waitForFinished(60000));
+        QCOMPARE(second->exitCode(), 0);
+    }
+
+    const Object app = applicationOf(*program);
+    QVERIFY2(app, "the window never appeared on the accessibility bus");
+    const Object window = waitFor(QStringLiteral("frame"), QStringLiteral("Vorlin"), app);
+    QVERIFY2(window, qPrintable(listed(controls(app))));
+    const Object text = waitFor(QStringLiteral("text"), QStringLiteral("Page text"), window);
+    QVERIFY2(text, qPrintable(listed(controls(app))));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(text), flag.isEmpty() ? otherPageText() : pageText(), 30000);
+    QVERIFY(find(QStringLiteral("push button"), QStringLiteral("Open New File"), window));
+    const QString unnamed = nameless(controls(app));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    endAll(programs);
+}
+
+// The real screen reader, started after the window, says the window and its first line:
+// speech-dispatcher's generic module writes what Orca would say to a file.
+void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
+{
+    const QString orca = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    if (orca.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        QSKIP("Orca or speech-dispatcher is not installed");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString spoken = home.filePath(QStringLiteral("spoken.txt"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/speech-dispatcher/modules")));
+    writeFixture(config + QStringLiteral("/speech-dispatcher/speechd.conf"),
+                 "AddModule \"file\" \"sd_generic\" \"file.conf\"\n"
+                 "DefaultModule file\n"
+                 "LanguageDefaultModule \"en\" \"file\"\n"
+                 // The module plays nothing, but the server needs an audio output.
+                 "AudioOutputMethod \"libao\"\n");
+    writeFixture(config + QStringLiteral("/speech-dispatcher/modules/file.conf"),
+                 "GenericExecuteSynth \"echo \\'$DATA\\' >> " + QFile::encodeName(spoken) +
+                     "\"\n"
+                     "AddVoice \"en\" \"MALE1\" \"x\"\n"
+                     "GenericLanguage \"en\" \"en\"\n");
+
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.path());
+    ChildProcesses programs;
+    const auto flagsOff = qScopeGuard([this] {
+        setStatus("ScreenReaderEnabled", false);
+        setStatus("IsEnabled", false);
+    });
+    QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
+    const auto ending = qScopeGuard([&programs] { endAll(programs); });
+    QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
+                                     m_files.path(), run.path(), environment,
+                                     QProcess::ForwardedChannels);
+    const quint64 window = mainWindowOf(program->processId());
+    QVERIFY(window);
+    m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 QString::number(window)});
+
+    // Orca and the speech server it starts keep their settings and sockets in the
+    // temporary home.
+    QProcessEnvironment orcaEnvironment = environment;
+    orcaEnvironment.insert(QStringLiteral("HOME"), home.path());
+    orcaEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    orcaEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    orcaEnvironment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    QProcess reader;
+    reader.setProcessEnvironment(orcaEnvironment);
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    QVERIFY(startProcess(reader, orca, {QStringLiteral("--replace")}));
+    const auto readerEnds = qScopeGuard([&reader] { stopProcess(reader); });
+
+    const auto said = [&] {
+        QFile file(spoken);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // Orca is slow on a busy machine: what it says may come a good while after the event.
+    QVERIFY2(QTest::qWaitFor([&] { return said().contains(QLatin1String("The first page")); },
+                             120000),
+             qPrintable(QStringLiteral("Orca said:\n") + said()));
+    QVERIFY2(said().contains(QLatin1String("Vorlin")), qPrintable(said()));
 }
 
 QTEST_GUILESS_MAIN(ScreenReaderTest)
