@@ -60,25 +60,17 @@ public:
 
     std::string encode(std::u16string_view text, std::size_t *unencodable) const override
     {
-        std::string out;
-        out.reserve(text.size());
-        const std::size_t missed = forEachCodePoint(
-            text, out,
-            [this](char32_t c, char32_t, std::string &o) {
-                if (c < 0x80) {
-                    o.push_back(char(c));
-                    return 1;
-                }
-                const long pointer = tables::findPointer(m_index->encode, m_index->encodeSize, c);
-                if (pointer < 0)
-                    return 0;
-                o.push_back(char(pointer + 0x80));
+        return encodeWith(text, unencodable, [this](char32_t c, char32_t, std::string &o) {
+            if (c < 0x80) {
+                o.push_back(char(c));
                 return 1;
-            },
-            writeByte, writeQuestionMark);
-        if (unencodable)
-            *unencodable = missed;
-        return out;
+            }
+            const long pointer = tables::findPointer(m_index->encode, m_index->encodeSize, c);
+            if (pointer < 0)
+                return 0;
+            o.push_back(char(pointer + 0x80));
+            return 1;
+        });
     }
 
 private:
@@ -150,32 +142,24 @@ public:
 
     std::string encode(std::u16string_view text, std::size_t *unencodable) const override
     {
-        std::string out;
-        out.reserve(text.size());
-        const std::size_t missed = forEachCodePoint(
-            text, out,
-            [](char32_t c, char32_t, std::string &o) {
-                if (c < 0x80) {
-                    o.push_back(char(c));
-                } else if (c < 0x800) {
-                    o.push_back(char(0xC0 | (c >> 6)));
-                    o.push_back(char(0x80 | (c & 0x3F)));
-                } else if (c < 0x10000) {
-                    o.push_back(char(0xE0 | (c >> 12)));
-                    o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                    o.push_back(char(0x80 | (c & 0x3F)));
-                } else {
-                    o.push_back(char(0xF0 | (c >> 18)));
-                    o.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-                    o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                    o.push_back(char(0x80 | (c & 0x3F)));
-                }
-                return 1;
-            },
-            writeByte, writeQuestionMark);
-        if (unencodable)
-            *unencodable = missed;
-        return out;
+        return encodeWith(text, unencodable, [](char32_t c, char32_t, std::string &o) {
+            if (c < 0x80) {
+                o.push_back(char(c));
+            } else if (c < 0x800) {
+                o.push_back(char(0xC0 | (c >> 6)));
+                o.push_back(char(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                o.push_back(char(0xE0 | (c >> 12)));
+                o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                o.push_back(char(0x80 | (c & 0x3F)));
+            } else {
+                o.push_back(char(0xF0 | (c >> 18)));
+                o.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+                o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                o.push_back(char(0x80 | (c & 0x3F)));
+            }
+            return 1;
+        });
     }
 };
 
@@ -303,23 +287,15 @@ public:
 
     std::string encode(std::u16string_view text, std::size_t *unencodable) const override
     {
-        std::string out;
-        out.reserve(text.size());
-        const std::size_t missed = forEachCodePoint(
-            text, out,
-            [](char32_t c, char32_t, std::string &o) {
-                if (c < 0x80)
-                    o.push_back(char(c));
-                else if (c >= 0xF780 && c <= 0xF7FF)
-                    o.push_back(char(c - 0xF780 + 0x80));
-                else
-                    return 0;
-                return 1;
-            },
-            writeByte, writeQuestionMark);
-        if (unencodable)
-            *unencodable = missed;
-        return out;
+        return encodeWith(text, unencodable, [](char32_t c, char32_t, std::string &o) {
+            if (c < 0x80)
+                o.push_back(char(c));
+            else if (c >= 0xF780 && c <= 0xF7FF)
+                o.push_back(char(c - 0xF780 + 0x80));
+            else
+                return 0;
+            return 1;
+        });
     }
 };
 

@@ -38,15 +38,25 @@ void leadAndTrail(std::string_view bytes, std::size_t &i, TextOut &out, Trail tr
     i += errors;
 }
 
-template <typename Put>
-std::string encodeWith(std::u16string_view text, std::size_t *unencodable, Put put)
+// The decoders of the sets whose every byte from 0x81 to 0xFE leads a pair (Big5, EUC-KR):
+// ASCII is itself, 0x80 and 0xFF are errors, and `trail` reads each pair.
+template <typename Trail> DecodedText decodePairs(std::string_view bytes, Trail trail)
 {
-    std::string out;
-    out.reserve(2 * text.size());
-    const std::size_t missed = forEachCodePoint(text, out, put, writeByte, writeQuestionMark);
-    if (unencodable)
-        *unencodable = missed;
-    return out;
+    TextOut out(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = byteAt(bytes, i);
+        if (isAsciiByte(b)) {
+            out.ascii(b);
+            ++i;
+        } else if (b == 0x80 || b == 0xFF) {
+            out.strays(bytes, i, i + 1);
+            ++i;
+        } else {
+            leadAndTrail(bytes, i, out, trail);
+        }
+    }
+    return out.take();
 }
 
 void twoBytes(unsigned lead, unsigned trail, std::string &out)
@@ -248,37 +258,23 @@ public:
 
     DecodedText decode(std::string_view bytes) const override
     {
-        TextOut out(bytes.size());
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const unsigned char b = byteAt(bytes, i);
-            if (isAsciiByte(b)) {
-                out.ascii(b);
-                ++i;
-            } else if (b == 0x80 || b == 0xFF) {
-                out.strays(bytes, i, i + 1);
-                ++i;
-            } else {
-                leadAndTrail(bytes, i, out, [](unsigned lead, unsigned t, TextOut &o) {
-                    if (!inRange(t, 0x40, 0x7E) && !inRange(t, 0xA1, 0xFE))
-                        return false;
-                    const unsigned pointer = (lead - 0x81) * 157 + (t - (t < 0x7F ? 0x40 : 0x62));
-                    for (const TwoCodePoints &pair : Big5Pairs) {
-                        if (pair.pointer == pointer) {
-                            o.character(pair.first);
-                            o.character(pair.second);
-                            return true;
-                        }
-                    }
-                    const char32_t c = tables::big5Decode[pointer];
-                    if (c == 0)
-                        return false;
-                    o.character(c);
+        return decodePairs(bytes, [](unsigned lead, unsigned t, TextOut &o) {
+            if (!inRange(t, 0x40, 0x7E) && !inRange(t, 0xA1, 0xFE))
+                return false;
+            const unsigned pointer = (lead - 0x81) * 157 + (t - (t < 0x7F ? 0x40 : 0x62));
+            for (const TwoCodePoints &pair : Big5Pairs) {
+                if (pair.pointer == pointer) {
+                    o.character(pair.first);
+                    o.character(pair.second);
                     return true;
-                });
+                }
             }
-        }
-        return out.take();
+            const char32_t c = tables::big5Decode[pointer];
+            if (c == 0)
+                return false;
+            o.character(c);
+            return true;
+        });
     }
 
     std::string encode(std::u16string_view text, std::size_t *unencodable) const override
@@ -494,29 +490,15 @@ public:
 
     DecodedText decode(std::string_view bytes) const override
     {
-        TextOut out(bytes.size());
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const unsigned char b = byteAt(bytes, i);
-            if (isAsciiByte(b)) {
-                out.ascii(b);
-                ++i;
-            } else if (b == 0x80 || b == 0xFF) {
-                out.strays(bytes, i, i + 1);
-                ++i;
-            } else {
-                leadAndTrail(bytes, i, out, [](unsigned lead, unsigned t, TextOut &o) {
-                    if (!inRange(t, 0x41, 0xFE))
-                        return false;
-                    const char16_t c = tables::eucKrDecode[(lead - 0x81) * 190 + t - 0x41];
-                    if (c == 0)
-                        return false;
-                    o.character(c);
-                    return true;
-                });
-            }
-        }
-        return out.take();
+        return decodePairs(bytes, [](unsigned lead, unsigned t, TextOut &o) {
+            if (!inRange(t, 0x41, 0xFE))
+                return false;
+            const char16_t c = tables::eucKrDecode[(lead - 0x81) * 190 + t - 0x41];
+            if (c == 0)
+                return false;
+            o.character(c);
+            return true;
+        });
     }
 
     std::string encode(std::u16string_view text, std::size_t *unencodable) const override

@@ -139,6 +139,19 @@ inline void writeQuestionMark(std::string &out)
     out.push_back('?');
 }
 
+// An encoder's whole run: `put` writes each code point (see forEachCodePoint), a stand-in is
+// its byte, anything else '?'; the count of those goes to `*unencodable`.
+template <typename Put>
+std::string encodeWith(std::u16string_view text, std::size_t *unencodable, Put put)
+{
+    std::string out;
+    out.reserve(2 * text.size());
+    const std::size_t missed = forEachCodePoint(text, out, put, writeByte, writeQuestionMark);
+    if (unencodable)
+        *unencodable = missed;
+    return out;
+}
+
 // The encodings of each file, by name, or nullptr.
 const Encoding *findCjk(std::string_view name);
 const Encoding *findIso2022Jp(std::string_view name);

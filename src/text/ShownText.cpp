@@ -98,25 +98,6 @@ const Encoding &windows1252()
     return *Encoding::forName("windows-1252");
 }
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 PageText pageText(std::string_view loaded)
@@ -160,21 +141,18 @@ std::string documentBytes(const Encoding &encoding, std::u16string_view text,
 
 std::string readableUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + (char32_t(u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+    // Every surrogate that is not half of a pair (a stand-in, or no character at all) reads
+    // as the replacement mark.
+    std::u16string readable(text);
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+        const char16_t u = readable[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < readable.size() && readable[i + 1] >= 0xDC00 &&
+            readable[i + 1] <= 0xDFFF)
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD); // a stand-in, or no character at all
-        } else {
-            appendUtf8(out, u);
-        }
+        else if (u >= 0xD800 && u <= 0xDFFF)
+            readable[i] = u'\uFFFD';
     }
-    return out;
+    return Encoding::forName("UTF-8")->encode(readable);
 }
 
 } // namespace vorlin
