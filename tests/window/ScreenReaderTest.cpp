@@ -209,7 +209,6 @@ QString otherPageText()
     return QStringLiteral("The second page\n");
 }
 
-
 // The events a screen reader hears from the programs, as libatspi delivers them: the event's
 // kind, the text it carries, and the process, role and name of the object it comes from.
 class EventLog
@@ -824,13 +823,14 @@ bool ScreenReaderTest::setStatus(const char *property, bool on) const
 {
     // As Orca does when it starts: the flags on the session bus that programs follow.
     QProcess send;
-    send.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--bus=") + QString::fromLatin1(m_sessionBusAddress),
-                QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
-                QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                QStringLiteral("string:org.a11y.Status"),
-                QStringLiteral("string:") + QLatin1String(property),
-                on ? QStringLiteral("variant:boolean:true") : QStringLiteral("variant:boolean:false")});
+    send.start(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--bus=") + QString::fromLatin1(m_sessionBusAddress),
+         QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+         QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         QStringLiteral("string:org.a11y.Status"),
+         QStringLiteral("string:") + QLatin1String(property),
+         on ? QStringLiteral("variant:boolean:true") : QStringLiteral("variant:boolean:false")});
     return send.waitForFinished(30000) && send.exitStatus() == QProcess::NormalExit &&
            send.exitCode() == 0;
 }
@@ -857,22 +857,23 @@ void ScreenReaderTest::handedOverPageIsAnnounced()
 #endif
     const Object textArea = find(QStringLiteral("text"), QStringLiteral("Page text"), m_window);
     QVERIFY(textArea);
-    QVERIFY(textOf(textArea) != pageText());
+    // A page of its own, which the window cannot show already, whatever ran before.
+    writeFixture(pagePath("announced.html"), "<p>The announced page</p>");
 
     ChildProcesses later;
-    QProcess *second = startProgram(later, m_program, {QStringLiteral("first.html")},
-                                    m_files.path(), m_run.path(), programEnvironment(),
-                                    QProcess::ForwardedChannels);
+    QProcess *second =
+        startProgram(later, m_program, {QStringLiteral("announced.html")}, m_files.path(),
+                     m_run.path(), programEnvironment(), QProcess::ForwardedChannels);
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(textArea), pageText(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(textArea), QStringLiteral("The announced page\n"), 30000);
 
     const auto newText = [&] {
         const QList<EventLog::Heard> &heard = inserted.heard();
         return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
             return h.pid == m_programPid && h.role == QLatin1String("text") &&
                    h.name == QLatin1String("Page text") &&
-                   h.text.startsWith(QLatin1String("The first page"));
+                   h.text.startsWith(QLatin1String("The announced page"));
         });
     };
     QVERIFY2(QTest::qWaitFor(newText, 30000), qPrintable(inserted.listed()));
@@ -886,12 +887,13 @@ void ScreenReaderTest::handedOverPageIsAnnounced()
         });
     };
     QVERIFY2(QTest::qWaitFor(describedAgain, 30000), qPrintable(described.listed()));
-    QCOMPARE(descriptionOf(textArea), QStringLiteral("The text of first.html, without its tags"));
+    QCOMPARE(descriptionOf(textArea),
+             QStringLiteral("The text of announced.html, without its tags"));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     const auto saidFirstLine = [&] {
         const QList<EventLog::Heard> &heard = announced.heard();
         return std::any_of(heard.begin(), heard.end(), [&](const EventLog::Heard &h) {
-            return h.pid == m_programPid && h.text == QLatin1String("The first page");
+            return h.pid == m_programPid && h.text == QLatin1String("The announced page");
         });
     };
     QVERIFY2(QTest::qWaitFor(saidFirstLine, 30000), qPrintable(announced.listed()));
@@ -919,8 +921,8 @@ void ScreenReaderTest::f10OpensTheFileMenu()
         });
     };
 
-    m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                 QString::number(window)});
+    m_x.xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     m_x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(window),
                  QStringLiteral("F10")});
     QTRY_VERIFY_WITH_TIMEOUT(hasState(file, ATSPI_STATE_SHOWING), 30000);
@@ -992,9 +994,9 @@ void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard()
         setStatus("IsEnabled", false);
     });
     QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
-    QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
-                                     m_files.path(), run.path(), environment,
-                                     QProcess::ForwardedChannels);
+    QProcess *program =
+        startProgram(programs, m_program, {QStringLiteral("first.html")}, m_files.path(),
+                     run.path(), environment, QProcess::ForwardedChannels);
     QVERIFY(mainWindowOf(program->processId()));
 
     if (!flag.isEmpty()) {
@@ -1003,9 +1005,9 @@ void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard()
         QProcessEnvironment asking = environment;
         asking.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         ChildProcesses later;
-        QProcess *second = startProgram(later, m_program, {QStringLiteral("second.html")},
-                                        m_files.path(), run.path(), asking,
-                                        QProcess::ForwardedChannels);
+        QProcess *second =
+            startProgram(later, m_program, {QStringLiteral("second.html")}, m_files.path(),
+                         run.path(), asking, QProcess::ForwardedChannels);
         QVERIFY(second->waitForFinished(60000));
         QCOMPARE(second->exitCode(), 0);
     }
@@ -1028,7 +1030,8 @@ void ScreenReaderTest::windowStartedBeforeTheScreenReaderIsHeard()
 void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
 {
     const QString orca = QStandardPaths::findExecutable(QStringLiteral("orca"));
-    if (orca.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+    if (orca.isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
         QSKIP("Orca or speech-dispatcher is not installed");
     QTemporaryDir home;
     QVERIFY(home.isValid());
@@ -1059,13 +1062,13 @@ void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
     });
     QVERIFY(setStatus("ScreenReaderEnabled", false) && setStatus("IsEnabled", false));
     const auto ending = qScopeGuard([&programs] { endAll(programs); });
-    QProcess *program = startProgram(programs, m_program, {QStringLiteral("first.html")},
-                                     m_files.path(), run.path(), environment,
-                                     QProcess::ForwardedChannels);
+    QProcess *program =
+        startProgram(programs, m_program, {QStringLiteral("first.html")}, m_files.path(),
+                     run.path(), environment, QProcess::ForwardedChannels);
     const quint64 window = mainWindowOf(program->processId());
     QVERIFY(window);
-    m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                 QString::number(window)});
+    m_x.xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
 
     // Orca and the speech server it starts keep their settings and sockets in the
     // temporary home.
@@ -1086,9 +1089,9 @@ void ScreenReaderTest::orcaReadsAWindowStartedBeforeIt()
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     // Orca is slow on a busy machine: what it says may come a good while after the event.
-    QVERIFY2(QTest::qWaitFor([&] { return said().contains(QLatin1String("The first page")); },
-                             120000),
-             qPrintable(QStringLiteral("Orca said:\n") + said()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return said().contains(QLatin1String("The first page")); }, 120000),
+        qPrintable(QStringLiteral("Orca said:\n") + said()));
     QVERIFY2(said().contains(QLatin1String("Vorlin")), qPrintable(said()));
 }
 
