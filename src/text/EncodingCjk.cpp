@@ -143,11 +143,7 @@ public:
                     if (!inRange(t, 0x40, 0x7E) && !inRange(t, 0x80, 0xFE))
                         return false;
                     const unsigned pointer = (lead - 0x81) * 190 + (t - (t < 0x7F ? 0x40 : 0x41));
-                    const char16_t c = tables::gb18030Decode[pointer];
-                    if (c == 0)
-                        return false;
-                    o.character(c);
-                    return true;
+                    return o.indexed(tables::gb18030Decode[pointer]);
                 });
             }
         }
@@ -269,11 +265,7 @@ public:
                     return true;
                 }
             }
-            const char32_t c = tables::big5Decode[pointer];
-            if (c == 0)
-                return false;
-            o.character(c);
-            return true;
+            return o.indexed(tables::big5Decode[pointer]);
         });
     }
 
@@ -336,11 +328,7 @@ public:
                         o.character(0xE000 - FirstEudcPointer + pointer);
                         return true;
                     }
-                    const char16_t c = tables::jis0208Decode[pointer];
-                    if (c == 0)
-                        return false;
-                    o.character(c);
-                    return true;
+                    return o.indexed(tables::jis0208Decode[pointer]);
                 });
             } else {
                 out.strays(bytes, i, i + 1);
@@ -435,11 +423,7 @@ public:
                 leadAndTrail(bytes, i, out, [](unsigned lead, unsigned t, TextOut &o) {
                     if (!inRange(t, 0xA1, 0xFE))
                         return false;
-                    const char16_t c = tables::jis0208Decode[(lead - 0xA1) * 94 + t - 0xA1];
-                    if (c == 0)
-                        return false;
-                    o.character(c);
-                    return true;
+                    return o.indexed(tables::jis0208Decode[(lead - 0xA1) * 94 + t - 0xA1]);
                 });
             } else {
                 out.strays(bytes, i, i + 1);
@@ -493,11 +477,7 @@ public:
         return decodePairs(bytes, [](unsigned lead, unsigned t, TextOut &o) {
             if (!inRange(t, 0x41, 0xFE))
                 return false;
-            const char16_t c = tables::eucKrDecode[(lead - 0x81) * 190 + t - 0x41];
-            if (c == 0)
-                return false;
-            o.character(c);
-            return true;
+            return o.indexed(tables::eucKrDecode[(lead - 0x81) * 190 + t - 0x41]);
         });
     }
 

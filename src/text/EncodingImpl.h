@@ -54,6 +54,15 @@ public:
             *m_at++ = char16_t(0xDC00 + (c & 0x3FF));
         }
     }
+    // The code point an index gives, written unless the index has none there (0); whether
+    // it was written.
+    bool indexed(char32_t c)
+    {
+        if (c == 0)
+            return false;
+        character(c);
+        return true;
+    }
     // The bytes [from, to) of `bytes`, each kept as its stand-in.
     void strays(std::string_view bytes, std::size_t from, std::size_t to)
     {

@@ -119,8 +119,6 @@ std::string normalizedLineBreaks(std::string_view bytes, std::string_view charse
 
 ShownText shownText(std::string_view bytes, std::string_view charset)
 {
-    if (charset.empty())
-        charset = decideCharset(bytes).name;
     if (const Encoding *encoding = Encoding::forName(charset)) {
         DecodedText decoded = encoding->decode(bytes);
         keepReservedCharactersOut(decoded, *encoding);

@@ -32,12 +32,11 @@ struct ShownText
     std::u16string text;                // line breaks as CR LF
 };
 
-// The bytes (with their line breaks normalized) shown in the character set of that name,
-// or in the one decided from the bytes when the name is empty: each character as the
-// set's decoder reads it, and each byte that is part of no character as a stand-in. When
-// the stand-ins would outnumber the characters outside ASCII, the set does not fit the page
-// (or is one nothing here decodes): every byte is then one windows-1252 character instead,
-// which every byte has. A character that a text area keeps for itself (U+2029, U+FDD0,
+// The bytes (with their line breaks normalized) shown in the character set of that name:
+// each character as the set's decoder reads it, and each byte that is part of no character
+// as a stand-in. When the stand-ins would outnumber the characters outside ASCII, the set
+// does not fit the page (or is one nothing here decodes): every byte is then one
+// windows-1252 character instead, which every byte has. A character that a text area keeps for itself (U+2029, U+FDD0,
 // U+FDD1) is shown as stand-ins for its bytes.
 ShownText shownText(std::string_view bytes, std::string_view charset);
 
