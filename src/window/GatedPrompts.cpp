@@ -16,11 +16,6 @@ template <class Show> auto GatedPrompts::whileOpen(Show show) -> decltype(show()
     return show();
 }
 
-bool GatedPrompts::isOpen() const
-{
-    return m_open > 0 || QApplication::activeModalWidget();
-}
-
 void GatedPrompts::whenNoneOpen(std::function<void()> work)
 {
     m_waiting.push_back(std::move(work));

@@ -16,8 +16,6 @@ class GatedPrompts : public QObject, public Prompts
 public:
     explicit GatedPrompts(Prompts &prompts) : m_prompts(prompts) {}
 
-    // One of these prompts is open, or some other modal window of the application.
-    bool isOpen() const;
     // Carries out `work` at once when no dialog or box is open and nothing waits before
     // it; otherwise once the last one has closed, from the event loop (after the command
     // that showed it has finished), in the order asked. `work` must not raise. Nothing
